@@ -1,0 +1,157 @@
+// The virtual phone: a test double of the phone's kernel and platform in
+// which an unchanged libtovan runs. A test builds a phone, boots a fresh
+// library instance on it, acts, and observes what reached the devices.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tovansim {
+
+// Operations a fault can be injected into, per path.
+enum class Op { Open, Read, Write, Lseek, Stat, Ioctl };
+
+// Calls that name no path; their faults hit the next calls of the arming thread.
+enum class Call { SetCancelState, MutexLock, MutexUnlock };
+
+struct IoctlResult {
+    int result = 0;
+    int error = 0;  // errno when result < 0
+};
+
+// A device's driver: gets the request code and the caller's argument.
+using IoctlHandler = std::function<IoctlResult(unsigned long request, void *arg)>;
+// How many record bytes a request carries, for the request log. Without one,
+// the size field of the request code is used.
+using RecordSize = std::function<size_t(unsigned long request)>;
+
+struct OpenRecord {
+    std::string path;
+    int flags;
+    bool operator==(const OpenRecord &) const = default;
+};
+
+struct IoctlRecord {
+    std::string path;
+    unsigned long request;
+    bool null_arg;
+    std::vector<uint8_t> bytes;  // the record as the caller sent it
+};
+
+class Library;
+
+class Phone {
+public:
+    Phone();
+    ~Phone();
+    Phone(const Phone &) = delete;
+    Phone &operator=(const Phone &) = delete;
+
+    // Where a phone path lies on the host.
+    std::string host_path(std::string_view phone_path) const;
+    const std::string &root() const { return root_; }
+
+    // Building the phone.
+    void file(std::string_view path, std::string_view contents, unsigned mode = 0644);
+    void dir(std::string_view path);
+    void remove(std::string_view path);
+    // A device-tree node under /proc/device-tree (also reachable as
+    // /sys/firmware/devicetree/base). `status` absent: no status property.
+    void dt_node(std::string_view node_path, std::optional<std::string_view> status = {});
+    // A character device whose requests go to `handler`.
+    void device(std::string_view path, IoctlHandler handler = nullptr, RecordSize size = nullptr);
+    // An event device: each open gets one end of a fresh socketpair of `type`;
+    // stream_peer() is the other end, for the test to feed and read.
+    void stream(std::string_view path, int type = 5 /* SOCK_SEQPACKET */);
+    int stream_peer(std::string_view path) const;
+    // A configuration store entry, written through the real store.
+    void store(int entry, std::string_view value);
+
+    // Faults. `count` < 0: every time.
+    void fail(std::string_view path, Op op, int error, int count = -1);
+    void short_write(std::string_view path, size_t bytes);
+    void read_returns(std::string_view path, std::string bytes);
+    void delay_writes(std::string_view path, unsigned microseconds);
+    // Fails `count` calls after the next `after` ones succeed.
+    void fail_call(Call call, int result, int count = 1, int after = 0);
+    // Commands are recorded, not run; a command starting with `prefix`
+    // exits with `status` (negative: it did not run). Latest rule wins.
+    void command_status(std::string_view prefix, int status);
+    // Overrides a platform call (file_exists, enabled_in_device_tree,
+    // ConfigData_Read, ConfigData_WriteCommit) for one argument (a path, a
+    // node name, or an entry number in decimal).
+    void platform_result(std::string_view function, std::string_view argument, int result,
+                         int error = 0, int count = -1);
+
+    // Observing the device side.
+    std::string contents(std::string_view path) const;
+    bool exists(std::string_view path) const;
+    std::vector<std::string> writes(std::string_view path) const;
+    std::vector<OpenRecord> opens() const;
+    std::vector<IoctlRecord> ioctls() const;
+    std::vector<std::string> commands() const;
+    std::vector<std::string> open_fds() const;  // phone paths still open
+    void clear_records();
+
+    // The library's log lines, in order, with source line numbers shown as '#'.
+    std::vector<std::string> log();
+    std::vector<std::string> raw_log();
+    void clear_log();
+
+    // A fresh instance of the library, whose load-time initialisers run now.
+    std::unique_ptr<Library> boot();
+
+    // Calls of sim internals that went through an interposed function.
+    static int internal_violations();
+
+private:
+    void read_capture();
+
+    std::string root_;
+    int saved_stdout_ = -1;
+    int capture_fd_ = -1;
+    std::string captured_;
+    size_t log_consumed_ = 0;
+    int boots_ = 0;
+};
+
+class Library {
+public:
+    Library(void *handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    ~Library();
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    void *symbol(const char *name) const;
+    template <class F>
+    F *fn(const char *name) const
+    {
+        return reinterpret_cast<F *>(symbol(name));
+    }
+    template <class T>
+    T &var(const char *name) const
+    {
+        return *static_cast<T *>(symbol(name));
+    }
+
+private:
+    void *handle_;
+    std::string path_;
+};
+
+// Expected log lines, in the normalised form of Phone::log().
+std::string lib_line(std::string_view function, std::string_view file, std::string_view message);
+std::string check_line(std::string_view file, std::string_view function, std::string_view message);
+
+}  // namespace tovansim
+
+// An exported function of the instance, typed by its public declaration.
+#define TOVAN_FN(lib, name) ((lib).fn<std::remove_pointer_t<decltype(&::name)>>(#name))

@@ -1,0 +1,439 @@
+#include "tovansim/phone.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <configdata.h>
+
+#include "real.h"
+#include "state.h"
+
+namespace tovansim {
+
+using namespace detail;
+
+namespace {
+
+constexpr const char *kDeviceTree = "/sys/firmware/devicetree/base";
+
+void fatal(const std::string &what)
+{
+    std::string line = "tovansim: " + what + "\n";
+    real::write(2, line.data(), line.size());
+    abort();
+}
+
+void make_dirs(const std::string &host)
+{
+    for (size_t i = 1; i <= host.size(); ++i) {
+        if (i != host.size() && host[i] != '/') continue;
+        std::string part = host.substr(0, i);
+        if (real::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            fatal("cannot make " + part + ": " + strerror(errno));
+    }
+}
+
+void write_file(const std::string &host, std::string_view contents, unsigned mode)
+{
+    int fd = real::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) fatal("cannot write " + host + ": " + strerror(errno));
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = real::write(fd, contents.data() + done, contents.size() - done);
+        if (n <= 0) fatal("cannot write " + host);
+        done += static_cast<size_t>(n);
+    }
+    real::close(fd);
+}
+
+std::string read_file(const std::string &host)
+{
+    std::string out;
+    int fd = real::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = real::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    real::close(fd);
+    return out;
+}
+
+void remove_tree(const std::string &host)
+{
+    struct stat st;
+    if (real::lstat(host.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR *dir = real::opendir(host.c_str())) {
+            while (dirent *e = readdir(dir)) {
+                if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+                remove_tree(host + "/" + e->d_name);
+            }
+            closedir(dir);
+        }
+        real::rmdir(host.c_str());
+    } else {
+        real::unlink(host.c_str());
+    }
+}
+
+std::string parent_of(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+// Replaces the source line number of a library log line or a check message.
+std::string normalise_line(std::string line)
+{
+    static const std::string lib = "libtovan (line ";
+    size_t digits = std::string::npos;
+    if (line.starts_with(lib)) {
+        digits = lib.size();
+    } else {
+        size_t open = line.find('[');
+        if (open != std::string::npos && open > 0 && line.find(' ') > open) digits = open + 1;
+    }
+    if (digits == std::string::npos) return line;
+    size_t end = digits;
+    while (end < line.size() && isdigit(static_cast<unsigned char>(line[end]))) ++end;
+    if (end == digits) return line;
+    return line.replace(digits, end - digits, "#");
+}
+
+}  // namespace
+
+Phone::Phone()
+{
+    Internal in;
+    State &s = state();
+    {
+        std::lock_guard lock(s.mu);
+        if (!s.root.empty()) fatal("only one virtual phone can be live at a time");
+    }
+    char tmpl[] = "/dev/shm/tovansim-XXXXXX";
+    char fallback[] = "/tmp/tovansim-XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    if (dir == nullptr) dir = mkdtemp(fallback);
+    if (dir == nullptr) fatal(std::string("cannot make a sandbox: ") + strerror(errno));
+    root_ = dir;
+    for (const char *d : {"/dev", "/proc", "/TovanDir/config", "/.sim"}) make_dirs(root_ + d);
+    make_dirs(root_ + kDeviceTree);
+    real::symlink("../sys/firmware/devicetree/base", (root_ + "/proc/device-tree").c_str());
+
+    fflush(stdout);
+    saved_stdout_ = real::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    capture_fd_ = real::open((root_ + "/.sim/stdout").c_str(),
+                             O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (saved_stdout_ < 0 || capture_fd_ < 0 || real::dup2(capture_fd_, 1) < 0)
+        fatal("cannot capture standard output");
+
+    std::lock_guard lock(s.mu);
+    s.root = root_;
+}
+
+Phone::~Phone()
+{
+    fflush(stdout);
+    Internal in;
+    read_capture();
+    real::dup2(saved_stdout_, 1);
+    real::close(saved_stdout_);
+    real::close(capture_fd_);
+    // The captured lines go on to the real output, where a failing test shows them.
+    if (!captured_.empty()) real::write(1, captured_.data(), captured_.size());
+
+    State &s = state();
+    {
+        std::lock_guard lock(s.mu);
+        for (auto &[fd, info] : s.fds) real::close(fd);
+        for (auto &[path, fd] : s.stream_peers) real::close(fd);
+        s.root.clear();
+        s.fds.clear();
+        s.devices.clear();
+        s.streams.clear();
+        s.stream_peers.clear();
+        s.faults.clear();
+        s.short_writes.clear();
+        s.read_scripts.clear();
+        s.write_delays.clear();
+        s.command_statuses.clear();
+        s.platform.clear();
+        s.write_log.clear();
+        s.open_log.clear();
+        s.ioctl_log.clear();
+        s.command_log.clear();
+    }
+    for (auto call : {Call::SetCancelState, Call::MutexLock, Call::MutexUnlock})
+        call_fault(call) = {};
+    remove_tree(root_);
+}
+
+std::string Phone::host_path(std::string_view phone_path) const
+{
+    return root_ + std::string(phone_path);
+}
+
+void Phone::file(std::string_view path, std::string_view contents, unsigned mode)
+{
+    Internal in;
+    std::string host = host_path(path);
+    make_dirs(parent_of(host));
+    write_file(host, contents, mode);
+}
+
+void Phone::dir(std::string_view path)
+{
+    Internal in;
+    make_dirs(host_path(path));
+}
+
+void Phone::remove(std::string_view path)
+{
+    Internal in;
+    remove_tree(host_path(path));
+}
+
+void Phone::dt_node(std::string_view node_path, std::optional<std::string_view> status)
+{
+    Internal in;
+    std::string host = root_ + kDeviceTree + "/" + std::string(node_path);
+    make_dirs(host);
+    if (status) {
+        std::string value(*status);
+        value += '\0';  // device-tree strings carry their NUL
+        write_file(host + "/status", value, 0444);
+    }
+}
+
+void Phone::device(std::string_view path, IoctlHandler handler, RecordSize size)
+{
+    file(path, "");
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.devices[std::string(path)] = {std::move(handler), std::move(size)};
+}
+
+void Phone::stream(std::string_view path, int type)
+{
+    file(path, "");
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.streams[std::string(path)] = type;
+}
+
+int Phone::stream_peer(std::string_view path) const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    auto it = s.stream_peers.find(std::string(path));
+    return it == s.stream_peers.end() ? -1 : it->second;
+}
+
+void Phone::store(int entry, std::string_view value)
+{
+    // Through the real store, so the file is exactly what the phone would keep.
+    std::string text(value);
+    int rc = ConfigData_WriteCommit(entry, text.c_str());
+    if (rc != 0) fatal("cannot store entry " + std::to_string(entry) + ": " + std::to_string(rc));
+}
+
+void Phone::fail(std::string_view path, Op op, int error, int count)
+{
+    if (count == 0) return;
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.faults[{std::string(path), op}] = {error, count};
+}
+
+void Phone::short_write(std::string_view path, size_t bytes)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.short_writes[std::string(path)] = bytes;
+}
+
+void Phone::read_returns(std::string_view path, std::string bytes)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.read_scripts[std::string(path)].push_back(std::move(bytes));
+}
+
+void Phone::delay_writes(std::string_view path, unsigned microseconds)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.write_delays[std::string(path)] = microseconds;
+}
+
+void Phone::fail_call(Call call, int result, int count, int after)
+{
+    call_fault(call) = {result, count, after};
+}
+
+void Phone::command_status(std::string_view prefix, int status)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.command_statuses.emplace_back(std::string(prefix), status);
+}
+
+void Phone::platform_result(std::string_view function, std::string_view argument, int result,
+                            int error, int count)
+{
+    if (count == 0) return;
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.platform[{std::string(function), std::string(argument)}] = {result, error, count};
+}
+
+std::string Phone::contents(std::string_view path) const
+{
+    Internal in;
+    return read_file(host_path(path));
+}
+
+bool Phone::exists(std::string_view path) const
+{
+    Internal in;
+    struct stat st;
+    return real::lstat(host_path(path).c_str(), &st) == 0;
+}
+
+std::vector<std::string> Phone::writes(std::string_view path) const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    auto it = s.write_log.find(std::string(path));
+    return it == s.write_log.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<OpenRecord> Phone::opens() const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.open_log;
+}
+
+std::vector<IoctlRecord> Phone::ioctls() const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.ioctl_log;
+}
+
+std::vector<std::string> Phone::commands() const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.command_log;
+}
+
+std::vector<std::string> Phone::open_fds() const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    std::vector<std::string> paths;
+    for (auto &[fd, info] : s.fds) paths.push_back(info.path);
+    return paths;
+}
+
+void Phone::clear_records()
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.write_log.clear();
+    s.open_log.clear();
+    s.ioctl_log.clear();
+    s.command_log.clear();
+}
+
+void Phone::read_capture()
+{
+    fflush(stdout);
+    char buf[4096];
+    ssize_t n;
+    while ((n = real::pread(capture_fd_, buf, sizeof buf, static_cast<off_t>(captured_.size()))) > 0)
+        captured_.append(buf, static_cast<size_t>(n));
+}
+
+std::vector<std::string> Phone::raw_log()
+{
+    Internal in;
+    read_capture();
+    std::vector<std::string> lines;
+    size_t pos = log_consumed_;
+    while (pos < captured_.size()) {
+        size_t end = captured_.find('\n', pos);
+        if (end == std::string::npos) {
+            lines.push_back(captured_.substr(pos));
+            break;
+        }
+        lines.push_back(captured_.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Phone::log()
+{
+    std::vector<std::string> lines = raw_log();
+    for (auto &line : lines) line = normalise_line(std::move(line));
+    return lines;
+}
+
+void Phone::clear_log()
+{
+    Internal in;
+    read_capture();
+    log_consumed_ = captured_.size();
+}
+
+std::unique_ptr<Library> Phone::boot()
+{
+    std::string copy;
+    {
+        Internal in;
+        const char *source = getenv("TOVANSIM_LIBTOVAN");
+        if (source == nullptr) source = TOVANSIM_DEFAULT_LIBTOVAN;
+        std::string image = read_file(source);
+        if (image.empty()) fatal(std::string("cannot read ") + source);
+        copy = root_ + "/.sim/libtovan-" + std::to_string(++boots_) + ".so";
+        write_file(copy, image, 0755);
+    }
+    // The load-time initialisers run here, on this phone.
+    void *handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) fatal(std::string("cannot load the library: ") + dlerror());
+    return std::make_unique<Library>(handle, copy);
+}
+
+int Phone::internal_violations() { return violations.load(); }
+
+Library::~Library()
+{
+    dlclose(handle_);
+    Internal in;
+    real::unlink(path_.c_str());
+}
+
+void *Library::symbol(const char *name) const
+{
+    void *p = dlsym(handle_, name);
+    if (p == nullptr) fatal(std::string("the library has no symbol ") + name);
+    return p;
+}
+
+std::string lib_line(std::string_view function, std::string_view file, std::string_view message)
+{
+    std::string line = "libtovan (line # of " + std::string(function) + " in " +
+                       std::string(file) + "): " + std::string(message);
+    if (line.ends_with('\n')) line.pop_back();
+    return line;
+}
+
+std::string check_line(std::string_view file, std::string_view function, std::string_view message)
+{
+    std::string line = std::string(file) + "[#] " + std::string(function) +
+                       "(): ERROR! " + std::string(message);
+    if (line.ends_with('\n')) line.pop_back();
+    return line;
+}
+
+}  // namespace tovansim

@@ -1,0 +1,5 @@
+#include "core/log.h"
+#include "core/probe.h"
+#include "tovan/capability.h"
+
+TOVAN_CACHED_FLAG_QUERY(Cap_Ethernet, "ethernet")

@@ -1,0 +1,6 @@
+/* Every public header, as a C99 application includes it. */
+#include "tovan/tovan.h"
+#include "tovan/capability.h"
+#include "tovan/l2switch.h"
+
+int main(void) { return 0; }

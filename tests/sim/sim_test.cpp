@@ -1,0 +1,275 @@
+// Self-test of the virtual phone: every feature the library's tests rely on.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <rivevive_vovid.h>
+
+#include "tovansim/phone.h"
+
+using namespace tovansim;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string read_fd(int fd)
+{
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    return n < 0 ? "<error>" : std::string(buf, static_cast<size_t>(n));
+}
+
+int open_fd_count()
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+class SimTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(Phone::internal_violations(), 0); }
+    Phone phone;
+};
+
+TEST_F(SimTest, JailServesPhonePathsFromTheSandboxOnly)
+{
+    phone.file("/sys/class/foo/value", "42\n");
+    int fd = open("/sys/class/foo/value", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_fd(fd), "42\n");
+    close(fd);
+
+    // Host files under jailed prefixes are never reached.
+    for (const char *path : {"/proc/cpuinfo", "/sys/kernel/mm", "/dev/sda", "/usr/bin/env",
+                             "/dev/../../etc/passwd"}) {
+        errno = 0;
+        EXPECT_EQ(open(path, O_RDONLY), -1) << path;
+        EXPECT_EQ(errno, ENOENT) << path;
+        EXPECT_EQ(access(path, F_OK), -1) << path;
+    }
+    struct stat st;
+    EXPECT_EQ(stat("/sys/class/foo/value", &st), 0);
+    EXPECT_EQ(st.st_size, 3);
+    // Host paths outside the jail pass through.
+    EXPECT_EQ(access("/proc/self/fd", F_OK), 0);
+    EXPECT_EQ(phone.contents("/sys/class/foo/value"), "42\n");
+}
+
+TEST_F(SimTest, AttributeWritesReplaceTheValueAndAreLogged)
+{
+    phone.file("/sys/class/leds/a/brightness", "0\n");
+    int fd = open("/sys/class/leds/a/brightness", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "255", 3), 3);
+    EXPECT_EQ(write(fd, "7", 1), 1);
+    close(fd);
+    EXPECT_EQ(phone.contents("/sys/class/leds/a/brightness"), "7");
+    EXPECT_THAT(phone.writes("/sys/class/leds/a/brightness"), ElementsAre("255", "7"));
+    EXPECT_THAT(phone.opens(), ElementsAre(OpenRecord{"/sys/class/leds/a/brightness", O_WRONLY}));
+}
+
+TEST_F(SimTest, FaultsHitTheirPathAndOperation)
+{
+    phone.file("/sys/x", "abc");
+    phone.fail("/sys/x", Op::Read, EIO, 1);
+    phone.read_returns("/sys/x", "zz");
+    int fd = open("/sys/x", O_RDWR);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(read(fd, nullptr, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(read_fd(fd), "zz");   // scripted bytes
+    EXPECT_EQ(read_fd(fd), "abc");  // then the file itself
+
+    phone.short_write("/sys/x", 2);
+    EXPECT_EQ(write(fd, "1234", 4), 2);
+    EXPECT_EQ(phone.contents("/sys/x"), "12");
+
+    phone.fail("/sys/x", Op::Lseek, ESPIPE);
+    EXPECT_EQ(lseek(fd, 0, SEEK_SET), -1);
+    EXPECT_EQ(errno, ESPIPE);
+    close(fd);
+
+    phone.fail("/sys/x", Op::Open, EACCES, 1);
+    EXPECT_EQ(open("/sys/x", O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    phone.fail("/sys/x", Op::Stat, EIO, 1);
+    EXPECT_EQ(access("/sys/x", F_OK), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(access("/sys/x", F_OK), 0);
+    EXPECT_THAT(phone.writes("/sys/x"), ElementsAre("12"));
+}
+
+TEST_F(SimTest, DriversAnswerRequestsAndTheRecordIsLoggedAsSent)
+{
+    unsigned long seen = 0;
+    phone.device("/dev/tovan-net", [&](unsigned long request, void *arg) {
+        seen = request;
+        static_cast<uint32_t *>(arg)[1] = 3;
+        return IoctlResult{0, 0};
+    });
+    int fd = open("/dev/tovan-net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint32_t record[2] = {0x401, 0};
+    EXPECT_EQ(ioctl(fd, _IOWR('g', 1, uint64_t), record), 0);
+    EXPECT_EQ(seen, 0xC0086701UL);
+    EXPECT_EQ(record[1], 3u);
+    auto log = phone.ioctls();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, "/dev/tovan-net");
+    EXPECT_THAT(log[0].bytes, ElementsAre(0x01, 0x04, 0, 0, 0, 0, 0, 0));
+
+    phone.fail("/dev/tovan-net", Op::Ioctl, EPERM, 1);
+    EXPECT_EQ(ioctl(fd, 0x6710UL, nullptr), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(phone.ioctls().back().null_arg);
+    close(fd);
+
+    // A phone file without a driver refuses requests.
+    phone.file("/dev/plain", "");
+    fd = open("/dev/plain", O_RDONLY);
+    EXPECT_EQ(ioctl(fd, 0x6710UL, nullptr), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    close(fd);
+    // An fd that was never opened fails in the kernel, as on the phone.
+    EXPECT_EQ(ioctl(-1, 0x6710UL, nullptr), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(SimTest, EventStreamsAreSocketpairsWithTheTestAtTheOtherEnd)
+{
+    phone.stream("/dev/input/event0");
+    int fd = open("/dev/input/event0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int peer = phone.stream_peer("/dev/input/event0");
+    ASSERT_GE(peer, 0);
+    char buf[4];
+    EXPECT_EQ(read(fd, buf, sizeof buf), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ASSERT_EQ(write(peer, "key", 3), 3);
+    EXPECT_EQ(read_fd(fd), "key");
+    ASSERT_EQ(write(fd, "inj", 3), 3);
+    EXPECT_EQ(read_fd(peer), "inj");
+    EXPECT_THAT(phone.writes("/dev/input/event0"), ElementsAre("inj"));
+    close(fd);
+}
+
+TEST_F(SimTest, CommandsAreRecordedAndAnsweredNeverRun)
+{
+    phone.command_status("/usr/sbin/netinit.sh stop", 3);
+    EXPECT_EQ(exec_command("/usr/sbin/netinit.sh %s", "start"), 0);
+    EXPECT_EQ(exec_command("/usr/sbin/netinit.sh %s", "stop"), 3);
+    EXPECT_THAT(phone.commands(),
+                ElementsAre("/usr/sbin/netinit.sh start", "/usr/sbin/netinit.sh stop"));
+}
+
+TEST_F(SimTest, PlatformResultsCanBeOverriddenForOneArgument)
+{
+    phone.dt_node("ethernet");
+    phone.platform_result("enabled_in_device_tree", "ethernet", -5, 0, 1);
+    EXPECT_EQ(enabled_in_device_tree("ethernet"), -5);
+    EXPECT_EQ(enabled_in_device_tree("ethernet"), 1);
+    phone.platform_result("file_exists", "/dev/fb0", -1, EACCES);
+    EXPECT_EQ(file_exists("/dev/fb0"), -1);
+    EXPECT_EQ(errno, EACCES);
+}
+
+TEST_F(SimTest, DeviceTreeNodesAreFoundByName)
+{
+    phone.dt_node("ethernet");
+    phone.dt_node("soc/usb@300000", "okay");
+    phone.dt_node("soc/usb@400000", "disabled");
+    phone.dt_node("button", "ok");
+    struct Case {
+        const char *name;
+        int expected;
+    } cases[] = {{"ethernet", 1}, {"300000.usb", 1}, {"400000.usb", 0},
+                 {"button", 1},   {"wifi_control", 0}};
+    for (auto c : cases) EXPECT_EQ(enabled_in_device_tree(c.name), c.expected) << c.name;
+    EXPECT_EQ(file_exists("/proc/device-tree/ethernet"), 1);
+    EXPECT_EQ(file_exists("/sys/firmware/devicetree/base/soc/usb@300000"), 1);
+
+    phone.fail("/proc/device-tree/soc/usb@300000/status", Op::Open, EIO);
+    EXPECT_LT(enabled_in_device_tree("300000.usb"), 0);
+    phone.remove("/sys/firmware/devicetree");
+    EXPECT_LT(enabled_in_device_tree("ethernet"), 0);
+}
+
+TEST_F(SimTest, LogLinesAreCapturedAndNormalised)
+{
+    printf("libtovan (line 17 of Cap_Ethernet in drvETH.cpp): capable is NULL\n");
+    printf("drvL2Switch.cpp[230] L2Switch_GetLinkStatus(): ERROR! status is a NULL pointer\n");
+    printf("plain\n");
+    EXPECT_THAT(phone.log(),
+                ElementsAre(lib_line("Cap_Ethernet", "drvETH.cpp", "capable is NULL\n"),
+                            check_line("drvL2Switch.cpp", "L2Switch_GetLinkStatus",
+                                       "status is a NULL pointer\n"),
+                            "plain"));
+    EXPECT_EQ(phone.raw_log()[0], "libtovan (line 17 of Cap_Ethernet in drvETH.cpp): capable is NULL");
+    phone.clear_log();
+    EXPECT_TRUE(phone.log().empty());
+}
+
+TEST_F(SimTest, DuplicatesKeepTheirEmulation)
+{
+    phone.file("/sys/y", "");
+    int fd = open("/sys/y", O_WRONLY);
+    int copy = dup(fd);
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 50);
+    close(fd);
+    EXPECT_EQ(write(copy, "a", 1), 1);
+    EXPECT_EQ(write(high, "b", 1), 1);
+    EXPECT_THAT(phone.writes("/sys/y"), ElementsAre("a", "b"));
+    EXPECT_THAT(phone.open_fds(), ElementsAre("/sys/y", "/sys/y"));
+    close(copy);
+    close(high);
+    EXPECT_TRUE(phone.open_fds().empty());
+}
+
+TEST_F(SimTest, CallFaultsHitTheNextCallsOfThisThread)
+{
+    phone.fail_call(Call::MutexLock, EDEADLK, 1);
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    EXPECT_EQ(pthread_mutex_lock(&m), EDEADLK);
+    EXPECT_EQ(pthread_mutex_lock(&m), 0);
+    EXPECT_EQ(pthread_mutex_unlock(&m), 0);
+    phone.fail_call(Call::SetCancelState, EINVAL, 1);
+    int old;
+    EXPECT_EQ(pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old), EINVAL);
+}
+
+TEST(SimLifecycle, NothingIsLeftBehindAndNoPhoneMeansNoDevices)
+{
+    int fds_before = open_fd_count();
+    std::string root;
+    {
+        Phone phone;
+        root = phone.root();
+        phone.stream("/dev/bm_slave");
+        phone.file("/sys/z", "1");
+        EXPECT_GE(open("/dev/bm_slave", O_RDONLY), 0);
+        EXPECT_GE(open("/sys/z", O_RDONLY), 0);  // left open on purpose
+    }
+    EXPECT_EQ(open_fd_count(), fds_before);
+    struct stat st;
+    EXPECT_NE(lstat(root.c_str(), &st), 0);
+    errno = 0;
+    EXPECT_EQ(open("/sys/z", O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(Phone::internal_violations(), 0);
+}
+
+}  // namespace
