@@ -4,5 +4,6 @@
 
 #include "tovan/capability.h"
 #include "tovan/l2switch.h"
+#include "tovan/led.h"
 
 #endif

@@ -22,6 +22,20 @@ Kind kind_of(const State &s, const std::string &phone)
     return Kind::File;
 }
 
+// sysfs refuses a read or write open of an attribute that has no read or
+// write bits, even to root.
+bool attribute_allows(const std::string &host, int flags)
+{
+    struct stat st;
+    if (real::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    int access = flags & O_ACCMODE;
+    bool wants_read = access == O_RDONLY || access == O_RDWR;
+    bool wants_write = access == O_WRONLY || access == O_RDWR;
+    if (wants_read && !(st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH))) return false;
+    if (wants_write && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return false;
+    return true;
+}
+
 int open_stream(State &s, const std::string &phone, int type, int flags)
 {
     int sv[2];
@@ -65,8 +79,13 @@ int sim_open(int dirfd, const char *path, int flags, mode_t mode, bool large)
     if (auto st = s.streams.find(phone); st != s.streams.end())
         return open_stream(s, phone, st->second, flags);
     std::string host = s.root + phone;
+    Kind kind = kind_of(s, phone);
+    if (kind == Kind::Attribute && !attribute_allows(host, flags)) {
+        errno = EACCES;
+        return -1;
+    }
     int fd = real::open(host.c_str(), host_flags, mode);
-    if (fd >= 0) s.fds[fd] = {phone, kind_of(s, phone)};
+    if (fd >= 0) s.fds[fd] = {phone, kind};
     return fd;
 }
 

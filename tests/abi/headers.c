@@ -2,5 +2,6 @@
 #include "tovan/tovan.h"
 #include "tovan/capability.h"
 #include "tovan/l2switch.h"
+#include "tovan/led.h"
 
 int main(void) { return 0; }

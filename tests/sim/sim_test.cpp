@@ -81,6 +81,23 @@ TEST_F(SimTest, AttributeWritesReplaceTheValueAndAreLogged)
     EXPECT_THAT(phone.opens(), ElementsAre(OpenRecord{"/sys/class/leds/a/brightness", O_WRONLY}));
 }
 
+TEST_F(SimTest, AttributesRefuseOpensTheirModeDoesNotAllowEvenToRoot)
+{
+    phone.file("/sys/class/leds/ro/brightness", "1", 0444);
+    phone.file("/sys/class/leds/wo/brightness", "1", 0200);
+    errno = 0;
+    EXPECT_EQ(open("/sys/class/leds/ro/brightness", O_WRONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(open("/sys/class/leds/wo/brightness", O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    int fd = open("/sys/class/leds/ro/brightness", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    fd = open("/sys/class/leds/wo/brightness", O_WRONLY);
+    EXPECT_GE(fd, 0);
+    close(fd);
+}
+
 TEST_F(SimTest, FaultsHitTheirPathAndOperation)
 {
     phone.file("/sys/x", "abc");
