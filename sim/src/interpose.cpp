@@ -301,6 +301,13 @@ int track_dup(int from, int to)
     return to;
 }
 
+int sim_fcntl(int fd, int cmd, void *arg, bool large)
+{
+    int rc = large ? real::fcntl64(fd, cmd, arg) : real::fcntl(fd, cmd, arg);
+    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) track_dup(fd, rc);
+    return rc;
+}
+
 int call_fault_or(Call call)
 {
     CallFault &f = call_fault(call);
@@ -487,9 +494,7 @@ int fcntl(int fd, int cmd, ...)
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    int rc = real::fcntl(fd, cmd, arg);
-    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) track_dup(fd, rc);
-    return rc;
+    return sim_fcntl(fd, cmd, arg, false);
 }
 
 int fcntl64(int fd, int cmd, ...)
@@ -498,9 +503,7 @@ int fcntl64(int fd, int cmd, ...)
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    int rc = real::fcntl64(fd, cmd, arg);
-    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) track_dup(fd, rc);
-    return rc;
+    return sim_fcntl(fd, cmd, arg, true);
 }
 
 int pthread_setcancelstate(int new_state, int *old_state)

@@ -6,6 +6,8 @@
 
 #include <configdata.h>
 
+#include "files.h"
+#include "tovansim/profile.h"
 #include "real.h"
 #include "state.h"
 
@@ -16,68 +18,6 @@ using namespace detail;
 namespace {
 
 constexpr const char *kDeviceTree = "/sys/firmware/devicetree/base";
-
-void fatal(const std::string &what)
-{
-    std::string line = "tovansim: " + what + "\n";
-    real::write(2, line.data(), line.size());
-    abort();
-}
-
-void make_dirs(const std::string &host)
-{
-    for (size_t i = 1; i <= host.size(); ++i) {
-        if (i != host.size() && host[i] != '/') continue;
-        std::string part = host.substr(0, i);
-        if (real::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            fatal("cannot make " + part + ": " + strerror(errno));
-    }
-}
-
-void write_file(const std::string &host, std::string_view contents, unsigned mode)
-{
-    int fd = real::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) fatal("cannot write " + host + ": " + strerror(errno));
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = real::write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) fatal("cannot write " + host);
-        done += static_cast<size_t>(n);
-    }
-    real::close(fd);
-}
-
-std::string read_file(const std::string &host)
-{
-    std::string out;
-    int fd = real::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = real::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    real::close(fd);
-    return out;
-}
-
-void remove_tree(const std::string &host)
-{
-    struct stat st;
-    if (real::lstat(host.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        if (DIR *dir = real::opendir(host.c_str())) {
-            while (dirent *e = readdir(dir)) {
-                if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-                remove_tree(host + "/" + e->d_name);
-            }
-            closedir(dir);
-        }
-        real::rmdir(host.c_str());
-    } else {
-        real::unlink(host.c_str());
-    }
-}
-
-std::string parent_of(const std::string &path) { return path.substr(0, path.rfind('/')); }
 
 // Replaces the source line number of a library log line or a check message.
 std::string normalise_line(std::string line)
@@ -224,6 +164,15 @@ int Phone::stream_peer(std::string_view path) const
     std::lock_guard lock(s.mu);
     auto it = s.stream_peers.find(std::string(path));
     return it == s.stream_peers.end() ? -1 : it->second;
+}
+
+void Phone::load_profile(const std::string &manifest)
+{
+    std::string error = lay_out_profile(manifest, root_);
+    if (!error.empty()) fatal(error);
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    attach_devices(s, root_);
 }
 
 void Phone::store(int entry, std::string_view value)

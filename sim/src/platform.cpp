@@ -94,6 +94,15 @@ int exec_command(const char *format, ...)
         return -1;
     }
     s.command_log.emplace_back(line);
+    if (s.session) {
+        std::string entry = std::string(line) + "\n";
+        int fd = real::open((s.root + "/.sim/commands").c_str(),
+                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            real::write(fd, entry.data(), entry.size());
+            real::close(fd);
+        }
+    }
     for (auto it = s.command_statuses.rbegin(); it != s.command_statuses.rend(); ++it)
         if (std::string_view(line).starts_with(it->first)) return it->second;
     return 0;

@@ -58,7 +58,7 @@ void SimMutex::unlock() { real::pthread_mutex_unlock(&mutex_); }
 
 State &state()
 {
-    static State *s = new State;  // never destroyed: interposers may run during exit
+    static State *s = make_state();
     return *s;
 }
 

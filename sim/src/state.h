@@ -53,6 +53,7 @@ private:
 struct State {
     SimMutex mu;
     std::string root;  // empty: no phone is live
+    bool session = false;  // a whole program on a phone laid out on disk
     std::map<int, FdInfo> fds;
     std::map<std::string, Device> devices;
     std::map<std::string, int> streams;  // path -> socket type
@@ -71,6 +72,12 @@ struct State {
 };
 
 State &state();
+State *make_state();
+// Attaches what root/.sim/devices names (the caller holds s.mu or owns s).
+void attach_devices(State &s, const std::string &root);
+void attach_net_driver(State &s, const std::string &path, const std::string &root);
+// Lays out the LEDs a profile's "leds"/"led" line names; "" or what is wrong.
+std::string lay_out_leds(const std::string &line, const std::string &root);
 
 // Counts entries into the sim; an interposer entered while the sim is already
 // working on this thread was called by the sim itself.

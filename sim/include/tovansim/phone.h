@@ -72,6 +72,8 @@ public:
     // stream_peer() is the other end, for the test to feed and read.
     void stream(std::string_view path, int type = 5 /* SOCK_SEQPACKET */);
     int stream_peer(std::string_view path) const;
+    // Lays out a phone profile (see profile.h) and attaches its devices.
+    void load_profile(const std::string &manifest);
     // A configuration store entry, written through the real store.
     void store(int entry, std::string_view value);
 

@@ -1,0 +1,17 @@
+// File operations of the sim itself, all past the interposers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovansim::detail {
+
+[[noreturn]] void fatal(const std::string &what);
+void make_dirs(const std::string &host);
+void write_file(const std::string &host, std::string_view contents, unsigned mode);
+bool read_file(const std::string &host, std::string &out);
+std::string read_file(const std::string &host);  // "" when unreadable
+void remove_tree(const std::string &host);
+std::string parent_of(const std::string &path);
+
+}  // namespace tovansim::detail
