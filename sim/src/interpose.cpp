@@ -461,6 +461,53 @@ DIR *opendir(const char *path)
     return rc == 0 ? dir : nullptr;
 }
 
+// Stream reads and writes happen inside libc and pass the interposers by: a
+// FILE gets the jail, the open log and open faults, nothing more.
+FILE *sim_fopen(const char *path, const char *mode, bool large)
+{
+    std::string phone;
+    {
+        State &s = state();
+        std::lock_guard lock(s.mu);
+        bool denied = false;
+        phone = jailed(s, path, &denied);
+        int flags = mode[0] == 'r' ? (strchr(mode, '+') ? O_RDWR : O_RDONLY) : O_WRONLY;
+        if (!phone.empty()) s.open_log.push_back({phone, flags});
+    }
+    FILE *file = nullptr;
+    int rc = on_path(path, Op::Open, "fopen", [&](const char *p) {
+        file = large ? real::fopen64(p, mode) : real::fopen(p, mode);
+        return file ? 0 : -1;
+    });
+    if (rc != 0 || file == nullptr) return nullptr;
+    if (!phone.empty()) {
+        State &s = state();
+        std::lock_guard lock(s.mu);
+        s.fds[fileno(file)] = {phone, Kind::File};
+    }
+    return file;
+}
+
+FILE *fopen(const char *__restrict path, const char *__restrict mode)
+{
+    return sim_fopen(path, mode, false);
+}
+
+FILE *fopen64(const char *__restrict path, const char *__restrict mode)
+{
+    return sim_fopen(path, mode, true);
+}
+
+int fclose(FILE *file)
+{
+    if (file != nullptr) {
+        State &s = state();
+        std::lock_guard lock(s.mu);
+        s.fds.erase(fileno(file));
+    }
+    return real::fclose(file);
+}
+
 int rename(const char *from, const char *to) noexcept
 {
     // Both ends must lie on the same side of the jail.

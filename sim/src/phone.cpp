@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include <configdata.h>
@@ -367,6 +368,11 @@ void *Library::symbol(const char *name) const
     void *p = dlsym(handle_, name);
     if (p == nullptr) fatal(std::string("the library has no symbol ") + name);
     return p;
+}
+
+void PrintTo(const OpenRecord &record, std::ostream *os)
+{
+    *os << record.path << " flags 0" << std::oct << record.flags << std::dec;
 }
 
 std::string lib_line(std::string_view function, std::string_view file, std::string_view message)

@@ -68,6 +68,23 @@ TEST_F(SimTest, JailServesPhonePathsFromTheSandboxOnly)
     EXPECT_EQ(phone.contents("/sys/class/foo/value"), "42\n");
 }
 
+TEST_F(SimTest, StreamsOpenThroughTheJail)
+{
+    phone.file("/proc/net/ipv6_route", "line\n");
+    FILE *file = fopen("/proc/net/ipv6_route", "r");
+    ASSERT_NE(file, nullptr);
+    char buf[16] = {};
+    EXPECT_NE(fgets(buf, sizeof buf, file), nullptr);
+    EXPECT_STREQ(buf, "line\n");
+    EXPECT_THAT(phone.open_fds(), ElementsAre("/proc/net/ipv6_route"));
+    fclose(file);
+    EXPECT_TRUE(phone.open_fds().empty());
+    EXPECT_EQ(fopen("/proc/meminfo", "r"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_THAT(phone.opens(), ElementsAre(OpenRecord{"/proc/net/ipv6_route", O_RDONLY},
+                                           OpenRecord{"/proc/meminfo", O_RDONLY}));
+}
+
 TEST_F(SimTest, AttributeWritesReplaceTheValueAndAreLogged)
 {
     phone.file("/sys/class/leds/a/brightness", "0\n");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ struct OpenRecord {
     int flags;
     bool operator==(const OpenRecord &) const = default;
 };
+void PrintTo(const OpenRecord &record, std::ostream *os);
 
 struct IoctlRecord {
     std::string path;

@@ -1,0 +1,105 @@
+// tovan-sim: runs a program on a virtual phone. The phone is laid out from a
+// profile in a state directory, and the program runs with the sim preloaded.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "files.h"
+#include "tovansim/profile.h"
+
+namespace {
+
+std::string profile_manifest(const std::string &profile)
+{
+    struct stat st;
+    if (profile.find('/') != std::string::npos) {
+        if (stat(profile.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return profile + "/phone.conf";
+        return profile;
+    }
+    const char *dir = getenv("TOVANSIM_PROFILES");
+    return std::string(dir ? dir : TOVANSIM_PROFILES_DIR) + "/" + profile + "/phone.conf";
+}
+
+std::string absolute(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+void prepend_env(const char *name, const std::string &value, char sep)
+{
+    const char *old = getenv(name);
+    std::string joined = old && *old ? value + sep + old : value;
+    setenv(name, joined.c_str(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Runs COMMAND on a virtual phone with libtovansim preloaded."};
+    std::string profile = "desk-colour";
+    std::string state;
+    std::vector<std::string> command;
+    app.add_option("--profile", profile, "phone profile: a name of the shipped profiles, or a directory")
+        ->capture_default_str();
+    app.add_option("--state", state,
+                   "state directory of the phone; reused when it holds a phone already, so that "
+                   "several commands share one phone");
+    app.add_option("command", command, "the command and its arguments")->required();
+    app.positionals_at_end();
+    CLI11_PARSE(app, argc, argv);
+
+    bool temporary = state.empty();
+    if (temporary) {
+        char tmpl[] = "/dev/shm/tovan-sim-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) {
+            fprintf(stderr, "tovan-sim: cannot make a state directory: %s\n", strerror(errno));
+            return 1;
+        }
+        state = tmpl;
+    } else if (mkdir(state.c_str(), 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "tovan-sim: cannot make %s: %s\n", state.c_str(), strerror(errno));
+        return 1;
+    }
+    state = absolute(state);
+    struct stat st;
+    if (stat((state + "/.sim/devices").c_str(), &st) != 0) {
+        std::string error = tovansim::lay_out_profile(profile_manifest(profile), state);
+        if (!error.empty()) {
+            fprintf(stderr, "tovan-sim: %s\n", error.c_str());
+            if (temporary) tovansim::detail::remove_tree(state);
+            return 2;
+        }
+    }
+
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TOVANSIM_STATE", state.c_str(), 1);
+        prepend_env("LD_PRELOAD", TOVANSIM_LIBRARY, ':');
+        if (TOVANSIM_PRELOAD_FIRST[0] != '\0') prepend_env("LD_PRELOAD", TOVANSIM_PRELOAD_FIRST, ':');
+        prepend_env("LD_LIBRARY_PATH", TOVANSIM_LIBRARY_DIR, ':');
+        std::vector<char *> args;
+        for (auto &a : command) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        fprintf(stderr, "tovan-sim: cannot run %s: %s\n", args[0], strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (temporary) tovansim::detail::remove_tree(state);
+    if (pid < 0) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
