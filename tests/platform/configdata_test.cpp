@@ -1,0 +1,322 @@
+// The configuration store on real files in a fresh directory.
+#include <configdata.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class ConfigDataStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/configdata-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        store_ = dir_ + "/configdata";
+        ASSERT_EQ(setenv("TOVAN_CONFIGDATA", store_.c_str(), 1), 0);
+    }
+    void TearDown() override
+    {
+        unsetenv("TOVAN_CONFIGDATA");
+        std::filesystem::remove_all(dir_);
+    }
+
+    static void write_file(const std::string &file, const std::string &text)
+    {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::string read_file(const std::string &file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static bool exists(const std::string &file)
+    {
+        struct stat st;
+        return lstat(file.c_str(), &st) == 0;
+    }
+
+    // The value of `entry`, or "<error N>" with the negative result.
+    static std::string read_entry(int entry)
+    {
+        char value[4200];
+        memset(value, 'Z', sizeof value);
+        value[sizeof value - 1] = '\0';
+        int rc = ConfigData_Read(entry, value, sizeof value);
+        if (rc < 0) return "<error " + std::to_string(rc) + ">" + value;
+        if (static_cast<size_t>(rc) != strlen(value)) return "<length mismatch>";
+        return value;
+    }
+    static std::string error(int rc) { return "<error " + std::to_string(rc) + ">"; }
+
+    std::string dir_;
+    std::string store_;
+};
+
+TEST_F(ConfigDataStore, CommittedValuesReadBack)
+{
+    struct Case {
+        int entry;
+        std::string value;
+    } cases[] = {
+        {1, "plain"},
+        {0, ""},
+        {-5, "a=b=c"},
+        {INT_MAX, "  spaced out  "},
+        {INT_MIN, "#not a comment"},
+        {42, std::string(4000, 'v')},
+    };
+    std::string expected;
+    for (const Case &c : cases) {
+        ASSERT_EQ(ConfigData_WriteCommit(c.entry, c.value.c_str()), 0) << c.entry;
+        expected += std::to_string(c.entry) + "=" + c.value + "\n";
+    }
+    for (const Case &c : cases) EXPECT_EQ(read_entry(c.entry), c.value) << c.entry;
+    EXPECT_EQ(read_file(store_), expected);
+}
+
+TEST_F(ConfigDataStore, CommitCreatesTheStoreAndKeepsOnlyTheLockFile)
+{
+    ASSERT_EQ(ConfigData_WriteCommit(7, "x"), 0);
+    EXPECT_EQ(read_file(store_), "7=x\n");
+    EXPECT_TRUE(exists(store_ + ".lock"));
+    EXPECT_FALSE(exists(store_ + ".tmp"));
+    ASSERT_EQ(ConfigData_WriteCommit(7, "y"), 0);
+    EXPECT_EQ(read_file(store_), "7=y\n");
+    EXPECT_TRUE(exists(store_ + ".lock"));
+    EXPECT_FALSE(exists(store_ + ".tmp"));
+}
+
+TEST_F(ConfigDataStore, CommitReplacesInPlaceAndAppendsNewEntries)
+{
+    const std::string head = "# phone profile\n1=one\n\n";
+    const std::string tail = "\n  \t\n# radio\n3=three\n";
+    write_file(store_, head + "2=two\n" + tail);
+    ASSERT_EQ(ConfigData_WriteCommit(2, "deux"), 0);
+    EXPECT_EQ(read_file(store_), head + "2=deux\n" + tail);
+    ASSERT_EQ(ConfigData_WriteCommit(4, "four"), 0);
+    EXPECT_EQ(read_file(store_), head + "2=deux\n" + tail + "4=four\n");
+}
+
+TEST_F(ConfigDataStore, ReadsAHandEditedStore)
+{
+    write_file(store_,
+               "# 6=commented out\n"
+               "\n"
+               "   \n"
+               "-12=negative\n"
+               "3=a=b\n"
+               "4=\n"
+               "5= x \n"
+               "007=leading zeros\n"
+               "8=" + std::string(4094, 'L') + "\n");
+    struct Case {
+        int entry;
+        std::string expected;
+    } cases[] = {
+        {-12, "negative"},
+        {3, "a=b"},
+        {4, ""},
+        {5, " x "},
+        {7, "leading zeros"},
+        {8, std::string(4094, 'L')},  // the longest line
+        {6, error(-ENODATA)},
+        {12, error(-ENODATA)},
+    };
+    for (const Case &c : cases) EXPECT_EQ(read_entry(c.entry), c.expected) << c.entry;
+}
+
+// More entries than the duplicate check holds at once, numbered far apart.
+std::string large_store(int entries)
+{
+    std::string text;
+    for (int i = 0; i < entries; ++i)
+        text += std::to_string(static_cast<int>(static_cast<unsigned>(i) * 1103515245u + 12345u)) +
+                "=value " + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST_F(ConfigDataStore, DamagedStoreIsReportedAndNeverRewritten)
+{
+    const std::string large = large_store(5000);
+    const std::string first_line = large.substr(0, large.find('\n') + 1);
+    struct Case {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"torn last line", "1=a\n2=b"},
+        {"torn after a blank line", "1=a\n\n2"},
+        {"no '='", "1=a\nfoo\n"},
+        {"no number", "=a\n"},
+        {"sign alone", "-=a\n"},
+        {"plus sign", "+1=a\n"},
+        {"space before the number", " 1=a\n"},
+        {"space after the number", "1 =a\n"},
+        {"not a number", "1a=b\n"},
+        {"above int", "2147483648=a\n"},
+        {"below int", "-2147483649=a\n"},
+        {"duplicate", "1=a\n2=b\n1=c\n"},
+        {"duplicate spelt differently", "5=a\n05=b\n"},
+        {"duplicate in a large store", large + first_line},
+        {"line too long", "2=" + std::string(4095, 'L') + "\n"},
+        {"NUL byte", std::string("1=a\0b\n", 6)},
+    };
+    for (const Case &c : cases) {
+        write_file(store_, c.text);
+        char value[16] = "stale";
+        EXPECT_EQ(ConfigData_Read(1, value, sizeof value), -EBADMSG) << c.what;
+        EXPECT_STREQ(value, "") << c.what;
+        EXPECT_EQ(ConfigData_WriteCommit(1, "new"), -EBADMSG) << c.what;
+        EXPECT_EQ(ConfigData_WriteCommit(99, "new"), -EBADMSG) << c.what;
+        EXPECT_EQ(read_file(store_), c.text) << c.what;
+        EXPECT_FALSE(exists(store_ + ".tmp")) << c.what;
+    }
+}
+
+TEST_F(ConfigDataStore, LargeStoreWithoutDuplicatesIsSound)
+{
+    const std::string large = large_store(5000);
+    write_file(store_, large);
+    int last = static_cast<int>(4999u * 1103515245u + 12345u);
+    EXPECT_EQ(read_entry(last), "value 4999");
+    ASSERT_EQ(ConfigData_WriteCommit(last, "changed"), 0);
+    EXPECT_EQ(read_file(store_),
+              large.substr(0, large.rfind('=') + 1) + "changed\n");
+}
+
+TEST_F(ConfigDataStore, ValueThatDoesNotFitIsNeverTruncated)
+{
+    write_file(store_, "1=hello\n2=\n");
+    struct Case {
+        int entry;
+        size_t size;
+        int expected;
+        const char *value;
+    } cases[] = {
+        {1, 6, 5, "hello"},
+        {1, 5, -ERANGE, ""},
+        {1, 1, -ERANGE, ""},
+        {2, 1, 0, ""},
+    };
+    for (const Case &c : cases) {
+        char value[8];
+        memset(value, 'Z', sizeof value);
+        EXPECT_EQ(ConfigData_Read(c.entry, value, c.size), c.expected) << c.size;
+        EXPECT_STREQ(value, c.value) << c.size;
+    }
+}
+
+TEST_F(ConfigDataStore, InvalidArgumentsChangeNothing)
+{
+    const std::string text = "1=a\n";
+    write_file(store_, text);
+    char value[8];
+    EXPECT_EQ(ConfigData_Read(1, nullptr, 8), -EINVAL);
+    EXPECT_EQ(ConfigData_Read(1, value, 0), -EINVAL);
+
+    const std::string too_long(4001, 'v');
+    const char *values[] = {nullptr, "a\nb", "a\rb", "trailing\n", too_long.c_str()};
+    for (const char *v : values) {
+        EXPECT_EQ(ConfigData_WriteCommit(1, v), -EINVAL);
+        EXPECT_EQ(ConfigData_WriteCommit(2, v), -EINVAL);
+    }
+    EXPECT_EQ(read_file(store_), text);
+}
+
+TEST_F(ConfigDataStore, MissingStoreEntryOrDirectory)
+{
+    EXPECT_EQ(read_entry(1), error(-ENOENT));
+    write_file(store_, "");
+    EXPECT_EQ(read_entry(1), error(-ENODATA));
+    write_file(store_, "1=a\n");
+    EXPECT_EQ(read_entry(2), error(-ENODATA));
+
+    std::string nowhere = dir_ + "/absent/configdata";
+    ASSERT_EQ(setenv("TOVAN_CONFIGDATA", nowhere.c_str(), 1), 0);
+    EXPECT_EQ(ConfigData_WriteCommit(1, "a"), -ENOENT);
+    EXPECT_FALSE(exists(dir_ + "/absent"));
+}
+
+TEST_F(ConfigDataStore, SettingChoosesTheStoreOnEveryCall)
+{
+    const std::string other = dir_ + "/other";
+    ASSERT_EQ(ConfigData_WriteCommit(1, "first"), 0);
+    ASSERT_EQ(setenv("TOVAN_CONFIGDATA", other.c_str(), 1), 0);
+    EXPECT_EQ(read_entry(1), error(-ENOENT));
+    ASSERT_EQ(ConfigData_WriteCommit(1, "second"), 0);
+    EXPECT_EQ(read_file(other), "1=second\n");
+    EXPECT_EQ(read_file(store_), "1=first\n");
+    ASSERT_EQ(setenv("TOVAN_CONFIGDATA", store_.c_str(), 1), 0);
+    EXPECT_EQ(read_entry(1), "first");
+}
+
+TEST_F(ConfigDataStore, IoFailureLeavesTheStoreAndNoTemporaryFile)
+{
+    // The store is a directory: it opens, and reading it fails.
+    ASSERT_EQ(mkdir(store_.c_str(), 0755), 0);
+    EXPECT_EQ(read_entry(1), error(-EISDIR));
+    EXPECT_EQ(ConfigData_WriteCommit(1, "a"), -EISDIR);
+    EXPECT_FALSE(exists(store_ + ".tmp"));
+    ASSERT_EQ(rmdir(store_.c_str()), 0);
+
+    // The temporary file cannot be made.
+    write_file(store_, "1=a\n");
+    ASSERT_EQ(mkdir((store_ + ".tmp").c_str(), 0755), 0);
+    write_file(store_ + ".tmp/keep", "");
+    EXPECT_EQ(ConfigData_WriteCommit(1, "b"), -EISDIR);
+    EXPECT_EQ(read_file(store_), "1=a\n");
+}
+
+TEST_F(ConfigDataStore, ConcurrentWritersLoseNoUpdate)
+{
+    constexpr int kWriters = 4;
+    constexpr int kEntries = 6;
+    constexpr int kRounds = 8;
+    auto value_of = [](int writer, int round) {
+        return "writer " + std::to_string(writer) + " round " + std::to_string(round);
+    };
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int round = 0; round < kRounds; ++round)
+                for (int e = 0; e < kEntries; ++e)
+                    if (ConfigData_WriteCommit(w * 100 + e, value_of(w, round).c_str()) != 0)
+                        ++failures;
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < kWriters; ++w)
+        for (int e = 0; e < kEntries; ++e)
+            EXPECT_EQ(read_entry(w * 100 + e), value_of(w, kRounds - 1)) << w * 100 + e;
+    std::string text = read_file(store_);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kWriters * kEntries);
+    EXPECT_FALSE(exists(store_ + ".tmp"));
+}
+
+}  // namespace

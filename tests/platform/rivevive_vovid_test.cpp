@@ -1,0 +1,225 @@
+// The platform utility calls on real files and real shell commands.
+#include <rivevive_vovid.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/rivevive-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    static void write_file(const std::string &file, const std::string &text)
+    {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::string read_file(const std::string &file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static bool exists(const std::string &file)
+    {
+        struct stat st;
+        return lstat(file.c_str(), &st) == 0;
+    }
+
+    std::string dir_;
+};
+
+using WriteFormatted = PlatformFiles;
+
+TEST_F(WriteFormatted, WritesTheFormattedTextAndReturnsItsLength)
+{
+    std::string file = path("attr");
+    write_file(file, "");
+    EXPECT_EQ(write_formatted(file.c_str(), "%s=%d\n", "mode", 42), 8);
+    EXPECT_EQ(read_file(file), "mode=42\n");
+}
+
+TEST_F(WriteFormatted, TextThatDoesNotFitIsNotWrittenAtAll)
+{
+    std::string file = path("attr");
+    std::string longest(4095, 'x');
+    write_file(file, "");
+    EXPECT_EQ(write_formatted(file.c_str(), "%s", longest.c_str()), 4095);
+    EXPECT_EQ(read_file(file), longest);
+
+    write_file(file, "old");
+    std::string too_long(4096, 'y');
+    errno = 0;
+    EXPECT_EQ(write_formatted(file.c_str(), "%s", too_long.c_str()), -1);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_EQ(read_file(file), "old");
+}
+
+TEST_F(WriteFormatted, AbsentFileIsNotCreated)
+{
+    std::string file = path("absent");
+    errno = 0;
+    EXPECT_EQ(write_formatted(file.c_str(), "%d", 1), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(exists(file));
+}
+
+TEST_F(WriteFormatted, FailedWriteKeepsItsErrno)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    errno = 0;
+    EXPECT_EQ(write_formatted("/dev/full", "%d", 1), -1);
+    EXPECT_EQ(errno, ENOSPC);
+}
+
+using ReadFormatted = PlatformFiles;
+
+TEST_F(ReadFormatted, ConvertsTheFileAndReportsTheItemCount)
+{
+    struct Case {
+        const char *text;
+        int items;
+        int first;
+        int second;
+    } cases[] = {
+        {"7 8\n", 2, 7, 8},
+        {"7\n", 1, 7, -1},
+        {"x\n", 0, -1, -1},
+        {"", EOF, -1, -1},
+    };
+    std::string file = path("attr");
+    for (const Case &c : cases) {
+        write_file(file, c.text);
+        int first = -1;
+        int second = -1;
+        EXPECT_EQ(read_formatted(file.c_str(), "%d %d", &first, &second), c.items) << c.text;
+        EXPECT_EQ(first, c.first) << c.text;
+        EXPECT_EQ(second, c.second) << c.text;
+    }
+}
+
+TEST_F(ReadFormatted, ReadsUpToTheBufferAndRefusesLongerFiles)
+{
+    std::string file = path("attr");
+    // The number sits at the very end, so only a whole read finds it.
+    write_file(file, std::string(4091, ' ') + "123\n");
+    int value = 0;
+    EXPECT_EQ(read_formatted(file.c_str(), "%d", &value), 1);
+    EXPECT_EQ(value, 123);
+
+    write_file(file, std::string(4092, ' ') + "123\n");
+    value = 0;
+    errno = 0;
+    EXPECT_EQ(read_formatted(file.c_str(), "%d", &value), -1);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(ReadFormatted, SystemCallFailuresKeepTheirErrno)
+{
+    struct Case {
+        std::string file;
+        int error;
+    } cases[] = {
+        {path("absent"), ENOENT},
+        {dir_, EISDIR},  // opens, then read fails
+    };
+    for (const Case &c : cases) {
+        int value = 0;
+        errno = 0;
+        EXPECT_EQ(read_formatted(c.file.c_str(), "%d", &value), -1) << c.file;
+        EXPECT_EQ(errno, c.error) << c.file;
+    }
+}
+
+using FileExists = PlatformFiles;
+
+TEST_F(FileExists, TellsPresenceAbsenceAndFailure)
+{
+    write_file(path("file"), "");
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+    struct Case {
+        const char *name;
+        int expected;
+        int error;
+    } cases[] = {
+        {"file", 1, 0},
+        {"dir", 1, 0},
+        {"absent", 0, 0},
+        {"absent/below", 0, 0},
+        {"file/below", 0, 0},  // ENOTDIR
+        {"dangling", 0, 0},
+        {"loop", -1, ELOOP},
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        EXPECT_EQ(file_exists(path(c.name).c_str()), c.expected) << c.name;
+        if (c.expected < 0) {
+            EXPECT_EQ(errno, c.error) << c.name;
+        }
+    }
+}
+
+using ExecCommand = PlatformFiles;
+
+TEST_F(ExecCommand, ReturnsTheExitStatusOrTheNegatedSignal)
+{
+    struct Case {
+        const char *line;
+        int expected;
+    } cases[] = {
+        {"true", 0},
+        {"exit 3", 3},
+        {"exit 255", 255},
+        {"kill -9 $$", -SIGKILL},
+        {"kill -TERM $$", -SIGTERM},
+    };
+    for (const Case &c : cases) EXPECT_EQ(exec_command("%s", c.line), c.expected) << c.line;
+}
+
+TEST_F(ExecCommand, RunsTheFormattedLineWithTheEnvironment)
+{
+    ASSERT_EQ(setenv("RIVEVIVE_TEST_WORD", "hello", 1), 0);
+    std::string out = path("out");
+    EXPECT_EQ(exec_command("echo \"$RIVEVIVE_TEST_WORD\" %d > '%s'", 5, out.c_str()), 0);
+    unsetenv("RIVEVIVE_TEST_WORD");
+    EXPECT_EQ(read_file(out), "hello 5\n");
+}
+
+TEST_F(ExecCommand, LineThatDoesNotFitRunsNothing)
+{
+    std::string out = path("out");
+    std::string command = "echo ran > '" + out + "' #";
+    std::string longest = command + std::string(4095 - command.size(), 'x');
+    EXPECT_EQ(exec_command("%s", longest.c_str()), 0);
+    EXPECT_EQ(read_file(out), "ran\n");
+
+    ASSERT_EQ(unlink(out.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(exec_command("%sx", longest.c_str()), -1);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_FALSE(exists(out));
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "tovanctl.h"
+
+namespace tovanctl {
+
+void add_led(CLI::App &, Output &) {}
+
+}  // namespace tovanctl

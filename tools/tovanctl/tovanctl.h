@@ -1,0 +1,39 @@
+// tovanctl: the command-line tool over the library's public functions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+namespace tovanctl {
+
+// What a command leaves behind: the text or JSON it prints, and whether the
+// library reported a failure (its own log line is already on standard output).
+struct Output {
+    bool json = false;
+    bool failed = false;
+    nlohmann::ordered_json data = nlohmann::ordered_json::object();
+    std::string text;
+
+    // Records a library call's result; false when it failed.
+    bool check(int result, const char *function);
+    void line(const std::string &text_line) { text += text_line + "\n"; }
+};
+
+// Bad usage found after parsing, e.g. an unknown LED name: exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A number in C syntax (decimal, 0x hex or 0 octal) that fits [lo, hi].
+uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
+
+void add_caps(CLI::App &app, Output &out);
+void add_switch(CLI::App &app, Output &out);
+void add_led(CLI::App &app, Output &out);
+
+}  // namespace tovanctl
