@@ -1,12 +1,16 @@
 // Model drivers attached by profiles.
 #include "files.h"
+#include "tovansim/net_driver.h"
 #include "state.h"
 
 namespace tovansim::detail {
 
-void attach_net_driver(State &, const std::string &path, const std::string &)
+// The switch state lives in the state directory, so that every program run
+// on the phone sees the same switch.
+void attach_net_driver(State &s, const std::string &path, const std::string &root)
 {
-    fatal("the model network driver is not built into this sim (" + path + ")");
+    NetDriver driver(root + "/.sim/net-driver");
+    s.devices[path] = {driver.handler(), driver.record_size()};
 }
 
 std::string lay_out_leds(const std::string &line, const std::string &)

@@ -1,7 +1,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cctype>
 
+#include "call.h"
 #include "tovanctl.h"
 
 namespace tovanctl {
@@ -26,6 +29,42 @@ uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const s
         throw UsageError(what + ": " + text + " is out of range [" + std::to_string(lo) + ", " +
                          std::to_string(hi) + "]");
     return value;
+}
+
+Mac parse_mac(const std::string &text, const std::string &what)
+{
+    Mac mac{};
+    unsigned bytes[6];
+    char tail;
+    if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
+               &bytes[4], &bytes[5], &tail) != 6 || text.size() != 17)
+        throw UsageError(what + ": '" + text + "' is not a MAC address (aa:bb:cc:dd:ee:ff)");
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(bytes[i]);
+    return mac;
+}
+
+std::string command_name(const std::string &function)
+{
+    std::string name = function;
+    for (const char *prefix : {"L2Switch_", "L2SW_"})
+        if (name.rfind(prefix, 0) == 0) name = name.substr(strlen(prefix));
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool upper = isupper(static_cast<unsigned char>(c));
+        bool after_lower = i > 0 && (islower(static_cast<unsigned char>(name[i - 1])) ||
+                                     isdigit(static_cast<unsigned char>(name[i - 1])));
+        bool before_lower = i + 1 < name.size() && islower(static_cast<unsigned char>(name[i + 1]));
+        if (c == '_') {
+            if (!out.empty() && out.back() != '-') out += '-';
+            continue;
+        }
+        if (upper && !out.empty() && out.back() != '-' &&
+            (after_lower || (before_lower && isupper(static_cast<unsigned char>(name[i - 1])))))
+            out += '-';
+        out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
 }
 
 }  // namespace tovanctl

@@ -22,6 +22,12 @@ struct Output {
     // Records a library call's result; false when it failed.
     bool check(int result, const char *function);
     void line(const std::string &text_line) { text += text_line + "\n"; }
+    // A named result: "name value" as text, a member in JSON.
+    void value(const std::string &name, uint64_t v)
+    {
+        data[name] = v;
+        line(name + " " + std::to_string(v));
+    }
 };
 
 // Bad usage found after parsing, e.g. an unknown LED name: exit status 2.

@@ -1,0 +1,99 @@
+// Subcommands made from a library function's own signature: each integer
+// parameter becomes a positional argument (range-checked for its type), a
+// `const uint8_t *` a MAC address, and each pointer to an integer an output
+// that is printed after a successful call.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tovanctl.h"
+
+namespace tovanctl {
+
+using Mac = std::array<uint8_t, 6>;
+Mac parse_mac(const std::string &text, const std::string &what);
+// "L2Switch_GetLinkStatus" -> "get-link-status"
+std::string command_name(const std::string &function);
+
+template <class T>
+struct Arg;
+template <>
+struct Arg<uint32_t> {
+    using Store = uint32_t;
+    static constexpr bool input = true;
+    static Store parse(const std::string &s, const std::string &what)
+    {
+        return static_cast<Store>(parse_number(s, 0, UINT32_MAX, what));
+    }
+    static uint32_t pass(Store &v) { return v; }
+};
+template <>
+struct Arg<uint16_t> {
+    using Store = uint16_t;
+    static constexpr bool input = true;
+    static Store parse(const std::string &s, const std::string &what)
+    {
+        return static_cast<Store>(parse_number(s, 0, UINT16_MAX, what));
+    }
+    static uint16_t pass(Store &v) { return v; }
+};
+template <>
+struct Arg<const uint8_t *> {
+    using Store = Mac;
+    static constexpr bool input = true;
+    static Store parse(const std::string &s, const std::string &what) { return parse_mac(s, what); }
+    static const uint8_t *pass(Store &v) { return v.data(); }
+};
+template <class T>
+struct Arg<T *> {
+    using Store = T;
+    static constexpr bool input = false;
+    static T *pass(Store &v) { return &v; }
+};
+
+template <class A, class S>
+void parse_arg(S &store, const std::string &text, const std::string &what)
+{
+    if constexpr (Arg<A>::input) store = Arg<A>::parse(text, what);
+}
+
+template <class A, class S>
+void print_arg(Output &out, const std::string &name, const S &store)
+{
+    if constexpr (!Arg<A>::input) out.value(name, store);
+}
+
+template <class... A>
+void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A...),
+              std::vector<std::string> names, const std::string &help = "")
+{
+    static_assert(sizeof...(A) < 8);
+    constexpr bool inputs[] = {Arg<A>::input..., false};
+    std::string ins, outs;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string &list = inputs[i] ? ins : outs;
+        list += (list.empty() ? "" : ", ") + names[i];
+    }
+    std::string summary = std::string(function) + "(" + ins + ")" + (outs.empty() ? "" : " -> " + outs);
+    auto *cmd = parent.add_subcommand(command_name(function), help.empty() ? summary : help);
+    cmd->alias(function);
+    auto texts = std::make_shared<std::vector<std::string>>(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        if (inputs[i]) cmd->add_option(names[i], (*texts)[i], names[i])->required();
+    cmd->callback([&out, function, fn, names, texts] {
+        std::tuple<typename Arg<A>::Store...> values{};
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (parse_arg<A>(std::get<I>(values), (*texts)[I], names[I]), ...);
+            if (!out.check(fn(Arg<A>::pass(std::get<I>(values))...), function)) return;
+            (print_arg<A>(out, names[I], std::get<I>(values)), ...);
+        }(std::index_sequence_for<A...>{});
+    });
+}
+
+}  // namespace tovanctl
