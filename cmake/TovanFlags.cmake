@@ -12,6 +12,21 @@ if(TOVAN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a build with AddressSanitizer. The virtual
+# phone itself stays uninstrumented: its own lock is taken past the
+# interceptors, so TSan would see its bookkeeping as racy, and a report made
+# while the sim holds that lock deadlocks on the reporter's own file opens.
+# The tsan test preset also ignores the libc calls the sim makes.
+option(TOVAN_TSAN "Build with ThreadSanitizer" OFF)
+if(TOVAN_TSAN)
+  if(TOVAN_SANITIZE)
+    message(FATAL_ERROR "TOVAN_TSAN and TOVAN_SANITIZE exclude each other")
+  endif()
+  add_compile_options($<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:NAME>,tovansim>>:-fsanitize=thread>
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # What the shipped libraries (libtovan and the platform libraries) are built with:
 # no exceptions, no RTTI, hidden symbols; they use nothing of the C++ runtime,
 # and --as-needed keeps it (and libm) out of their dependencies.

@@ -1,5 +1,6 @@
 // Model drivers attached by profiles.
 #include "files.h"
+#include "tovansim/leds.h"
 #include "tovansim/net_driver.h"
 #include "state.h"
 
@@ -13,9 +14,9 @@ void attach_net_driver(State &s, const std::string &path, const std::string &roo
     s.devices[path] = {driver.handler(), driver.record_size()};
 }
 
-std::string lay_out_leds(const std::string &line, const std::string &)
+std::string lay_out_leds(const std::string &line, const std::string &root)
 {
-    return "LEDs are not described by profiles yet: " + line;
+    return lay_out_led_line(line, root);
 }
 
 }  // namespace tovansim::detail

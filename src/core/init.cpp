@@ -6,6 +6,7 @@ __attribute__((constructor)) static void tovan_load(void)
 {
     BMslave_init();
     BM_init();
+    drvLED_init();
     Net_fd_init();
     drvKEYPAD_init();
 }

@@ -1,0 +1,276 @@
+// The LED panel model: LED-class devices as attribute files in the sandbox.
+// The jail already gives them sysfs store semantics and enforces their mode;
+// this lays them out and reads them back.
+#include "tovansim/leds.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "files.h"
+#include "real.h"
+#include "state.h"
+
+namespace tovansim {
+
+using namespace detail;
+
+const std::array<std::string_view, kLedCount> kLedNames = {
+    "LED_LA_1",       "LED_LA_2",           "LED_LA_3",      "LED_LA_4",
+    "LED_LA_5",       "LED_LA_6",           "LED_LA_7",      "LED_LA_8",
+    "LED_MSG_A",      "LED_MSG_B",          "LED_PARTNER_1", "LED_PARTNER_2",
+    "LED_PARTNER_3",  "LED_PARTNER_4",      "LED_PARTNER_5", "LED_PARTNER_6",
+    "LED_PARTNER_7",  "LED_PARTNER_8",      "LED_SPEAKER",   "LED_HEADSET",
+    "LED_SEND_TO",    "LED_A_MUTE",         "LED_CALL_LOG",  "LED_PARTNER_SHIFT",
+    "LED_LA_1G",      "LED_LA_2G",          "LED_LA_3G",     "LED_LA_4G",
+    "LED_LA_5G",      "LED_LA_6G",          "LED_LA_7G",     "LED_LA_8G",
+    "LED_FORWARD",    "LED_HOLD",           "LED_LA_9",      "LED_LA_10",
+    "LED_LA_11",      "LED_LA_12",          "LED_LA_13",     "LED_LA_14",
+    "LED_LA_15",      "LED_LA_16",          "LED_LA_17",     "LED_LA_18",
+    "LED_LA_19",      "LED_LA_20",          "LED_LA_21",     "LED_LA_22",
+    "LED_LA_23",      "LED_LA_24",          "LED_LA_9G",     "LED_LA_10G",
+    "LED_LA_11G",     "LED_LA_12G",         "LED_LA_13G",    "LED_LA_14G",
+    "LED_LA_15G",     "LED_LA_16G",         "LED_LA_17G",    "LED_LA_18G",
+    "LED_LA_19G",     "LED_LA_20G",         "LED_LA_21G",    "LED_LA_22G",
+    "LED_LA_23G",     "LED_LA_24G",         "LED_PAGE_LEFT", "LED_PAGE_MIDDLE",
+    "LED_PAGE_RIGHT", "LED_RC90_REDBLUE_1",
+};
+
+namespace {
+
+constexpr mode_t kReadBits = S_IRUSR | S_IRGRP | S_IROTH;
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+mode_t mode_of(LedAccess access)
+{
+    switch (access) {
+    case LedAccess::ReadOnly: return 0444;
+    case LedAccess::WriteOnly: return 0200;
+    case LedAccess::ReadWrite: break;
+    }
+    return 0644;
+}
+
+void check_number(unsigned led)
+{
+    if (led >= kLedCount) fatal("there is no LED " + std::to_string(led));
+}
+
+std::string led_dir(unsigned led) { return "/sys/class/leds/" + std::string(kLedNames[led]); }
+
+std::string pattern_text(unsigned pattern) { return std::to_string(pattern) + "\n"; }
+
+// The file operations below run as whoever runs the tests: a mode that sysfs
+// enforces even for root must not lock the sim itself out when it is not root.
+void chmod_or_die(const std::string &host, mode_t mode)
+{
+    if (::chmod(host.c_str(), mode) != 0) fatal("cannot chmod " + host + ": " + strerror(errno));
+}
+
+// Rewrites the attribute in place, so that a library instance that holds it
+// open sees the new value; `mode` < 0 keeps the mode it has.
+void lay_out(const std::string &root, unsigned led, int mode, const std::string *text)
+{
+    std::string host = root + led_path(led);
+    struct stat st;
+    bool exists = real::stat(host.c_str(), &st) == 0;
+    mode_t final_mode = mode >= 0 ? static_cast<mode_t>(mode) : exists ? st.st_mode & 07777 : 0644;
+    if (!exists) {
+        make_dirs(parent_of(host));
+        write_file(host, text ? *text : pattern_text(0), 0600);
+    } else if (text) {
+        chmod_or_die(host, 0600);
+        write_file(host, *text, 0600);
+    }
+    chmod_or_die(host, final_mode);
+}
+
+std::optional<unsigned> number_in(std::string_view text)
+{
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+LedState state_at(const std::string &root, unsigned led)
+{
+    LedState state;
+    state.number = led;
+    state.name = kLedNames[led];
+    std::string host = root + led_path(led);
+    struct stat st;
+    if (real::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return state;
+    state.present = true;
+    state.readable = (st.st_mode & kReadBits) != 0;
+    state.writable = (st.st_mode & kWriteBits) != 0;
+    if (!read_file(host, state.text) && errno == EACCES) {
+        chmod_or_die(host, 0600);
+        read_file(host, state.text);
+        chmod_or_die(host, st.st_mode & 07777);
+    }
+    state.pattern = number_in(state.text);
+    return state;
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(c));
+            out += esc;
+        } else out += c;
+    }
+    return out + "\"";
+}
+
+std::string panel_line(const LedState &led)
+{
+    std::string shows;
+    if (!led.present) shows = "absent";
+    else if (led.pattern == 0u) shows = "off";
+    else if (led.pattern && *led.pattern < 8) shows = "pattern " + std::to_string(*led.pattern);
+    else shows = quoted(led.text);
+    const char *access = !led.present || (led.readable && led.writable) ? ""
+                         : led.readable                                  ? "read-only"
+                         : led.writable                                  ? "write-only"
+                                                                         : "no access";
+    char line[256];
+    snprintf(line, sizeof line, "%4u %-19s %-12s %s", led.number, std::string(led.name).c_str(),
+             shows.c_str(), access);
+    std::string out = line;
+    while (out.ends_with(' ')) out.pop_back();
+    return out + "\n";
+}
+
+}  // namespace
+
+std::optional<unsigned> led_number(std::string_view name)
+{
+    for (unsigned led = 0; led < kLedCount; ++led)
+        if (kLedNames[led] == name) return led;
+    return std::nullopt;
+}
+
+std::string led_path(unsigned led)
+{
+    check_number(led);
+    return led_dir(led) + "/brightness";
+}
+
+void give_led(Phone &phone, unsigned led, LedAccess access, unsigned pattern)
+{
+    check_number(led);
+    Internal in;
+    std::string text = pattern_text(pattern);
+    lay_out(phone.root(), led, static_cast<int>(mode_of(access)), &text);
+}
+
+void give_all_leds(Phone &phone, LedAccess access, unsigned pattern)
+{
+    for (unsigned led = 0; led < kLedCount; ++led) give_led(phone, led, access, pattern);
+}
+
+void withhold_led(Phone &phone, unsigned led)
+{
+    check_number(led);
+    phone.remove(led_dir(led));
+}
+
+std::vector<LedState> led_states(const std::string &root)
+{
+    Internal in;
+    std::vector<LedState> states;
+    for (unsigned led = 0; led < kLedCount; ++led) states.push_back(state_at(root, led));
+    return states;
+}
+
+LedState led_state(const Phone &phone, unsigned led)
+{
+    check_number(led);
+    Internal in;
+    return state_at(phone.root(), led);
+}
+
+std::optional<unsigned> led_pattern(const Phone &phone, unsigned led)
+{
+    LedState state = led_state(phone, led);
+    return state.present ? state.pattern : std::nullopt;
+}
+
+std::array<std::optional<unsigned>, kLedCount> led_patterns(const Phone &phone)
+{
+    std::array<std::optional<unsigned>, kLedCount> patterns;
+    auto states = led_states(phone.root());
+    for (unsigned led = 0; led < kLedCount; ++led)
+        if (states[led].present) patterns[led] = states[led].pattern;
+    return patterns;
+}
+
+std::vector<std::string> led_writes(const Phone &phone, unsigned led)
+{
+    return phone.writes(led_path(led));
+}
+
+std::string led_panel(const std::string &root, bool with_absent)
+{
+    auto states = led_states(root);
+    unsigned present = 0;
+    std::string lines;
+    for (const LedState &led : states) {
+        present += led.present;
+        if (led.present || with_absent) lines += panel_line(led);
+    }
+    return "LEDs: " + std::to_string(present) + " of " + std::to_string(kLedCount) + " present\n" +
+           lines;
+}
+
+std::string led_panel(const Phone &phone, bool with_absent)
+{
+    return led_panel(phone.root(), with_absent);
+}
+
+std::string lay_out_led_line(const std::string &line, const std::string &root)
+{
+    Internal in;
+    std::istringstream words(line);
+    std::string verb, what, value, extra;
+    words >> verb >> what >> value >> extra;
+    if (verb == "leds") {
+        if ((what != "all" && what != "none") || !value.empty()) return "leds needs all or none";
+        for (unsigned led = 0; led < kLedCount; ++led) {
+            std::string off = pattern_text(0);
+            if (what == "all") lay_out(root, led, 0644, &off);
+            else remove_tree(root + led_dir(led));
+        }
+        return {};
+    }
+    if (verb != "led") return "not a LED line: " + line;
+    auto led = led_number(what);
+    if (!led) return "no LED is named \"" + what + "\"";
+    if (!extra.empty()) return "led needs a name and one word";
+    if (value == "absent") {
+        remove_tree(root + led_dir(*led));
+    } else if (value == "readonly" || value == "writeonly") {
+        lay_out(root, *led, value == "readonly" ? 0444 : 0200, nullptr);
+    } else if (value.size() == 1 && value[0] >= '0' && value[0] <= '7') {
+        std::string text = value + "\n";
+        lay_out(root, *led, -1, &text);
+    } else {
+        return "led needs absent, readonly, writeonly or a pattern 0-7, not \"" + value + "\"";
+    }
+    return {};
+}
+
+}  // namespace tovansim
