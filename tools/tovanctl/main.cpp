@@ -14,7 +14,7 @@ bool Output::check(int result, const char *function)
     if (result == 0) return true;
     failed = true;
     data["error"] = std::string(function) + " failed";
-    line(std::string(function) + " failed");
+    if (!json) fprintf(stderr, "tovanctl: %s failed\n", function);
     return false;
 }
 
