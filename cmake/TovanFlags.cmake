@@ -35,6 +35,9 @@ function(tovan_shipped_library target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
     -fvisibility=hidden)
+  # Large-file interfaces on the 32-bit phone too: the plain readdir there
+  # fails with EOVERFLOW on file systems whose directory offsets need 64 bits.
+  target_compile_definitions(${target} PRIVATE _FILE_OFFSET_BITS=64)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,15 +83,30 @@ int main(int argc, char **argv)
         }
     }
 
+    std::string preload = TOVANSIM_LIBRARY;
+    if (TOVANSIM_PRELOAD_FIRST[0] != '\0') preload = std::string(TOVANSIM_PRELOAD_FIRST) + ":" + preload;
+    // A phone built for another processor runs its programs under an emulator
+    // (e.g. "qemu-arm -L /usr/arm-linux-gnueabihf"), which hands the preload
+    // to the program only, not to itself.
+    std::vector<std::string> words;
+    const char *emulator = getenv("TOVANSIM_EMULATOR");
+    bool emulated = emulator != nullptr && *emulator != '\0';
+    if (emulated) {
+        std::istringstream split(emulator);
+        for (std::string w; split >> w;) words.push_back(w);
+        words.push_back("-E");
+        words.push_back("LD_PRELOAD=" + preload);
+    }
+    words.insert(words.end(), command.begin(), command.end());
+
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TOVANSIM_STATE", state.c_str(), 1);
-        prepend_env("LD_PRELOAD", TOVANSIM_LIBRARY, ':');
-        if (TOVANSIM_PRELOAD_FIRST[0] != '\0') prepend_env("LD_PRELOAD", TOVANSIM_PRELOAD_FIRST, ':');
+        if (!emulated) prepend_env("LD_PRELOAD", preload, ':');
         prepend_env("LD_LIBRARY_PATH", TOVANSIM_LIBRARY_DIR, ':');
         std::vector<char *> args;
-        for (auto &a : command) args.push_back(a.data());
+        for (auto &w : words) args.push_back(w.data());
         args.push_back(nullptr);
         execvp(args[0], args.data());
         fprintf(stderr, "tovan-sim: cannot run %s: %s\n", args[0], strerror(errno));

@@ -154,7 +154,7 @@ void add_led(CLI::App &app, Output &out)
     }
 
     auto *test = led->add_subcommand("test", "the LED test mode over slot 0 of the test LEDs");
-    test->require_subcommand(1);
+    test->require_subcommand(1, 0);
     test->add_subcommand("enter", "LedTestModeEnter")->callback([&out] {
         out.check(LedTestModeEnter(), "LedTestModeEnter");
     });

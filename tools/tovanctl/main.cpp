@@ -48,6 +48,11 @@ std::string command_name(const std::string &function)
     std::string name = function;
     for (const char *prefix : {"L2Switch_", "L2SW_"})
         if (name.rfind(prefix, 0) == 0) name = name.substr(strlen(prefix));
+    // Words written in mixed case read as one word.
+    for (auto [word, plain] : {std::pair{"QoS", "Qos"}, {"DoS", "Dos"}, {"BPDUs", "Bpdus"}, {"1G", "1g"}}) {
+        size_t at = name.find(word);
+        if (at != std::string::npos) name.replace(at, strlen(word), plain);
+    }
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
