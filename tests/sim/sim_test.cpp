@@ -13,9 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <configdata.h>
 #include <rivevive_vovid.h>
 
 #include "tovansim/phone.h"
+#include "tovansim/profile.h"
 
 using namespace tovansim;
 using ::testing::ElementsAre;
@@ -283,6 +285,66 @@ TEST_F(SimTest, CallFaultsHitTheNextCallsOfThisThread)
     phone.fail_call(Call::SetCancelState, EINVAL, 1);
     int old;
     EXPECT_EQ(pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old), EINVAL);
+}
+
+TEST_F(SimTest, StoreEntriesGoThroughTheRealStoreIntoTheSandbox)
+{
+    phone.store(207, "TVX600");
+    char value[32];
+    EXPECT_EQ(ConfigData_Read(207, value, sizeof value), 6);
+    EXPECT_STREQ(value, "TVX600");
+    EXPECT_EQ(phone.contents("/TovanDir/config/configdata"), "207=TVX600\n");
+}
+
+TEST_F(SimTest, ProfilesLayOutThePhoneTheyDescribe)
+{
+    std::string manifest = phone.root() + "/.sim/test.conf";
+    int fd = ::open(manifest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string text =
+        "# a test phone\n"
+        "model Test phone\n"
+        "node ethernet okay\n"
+        "node soc/usb@300000\n"
+        "file /sys/class/wireless/wireless/wifi_presence 1\n"
+        "file /sys/ro\n"
+        "mode 0444 /sys/ro\n"
+        "device /dev/fb0\n"
+        "stream /dev/input/event0\n"
+        "store 207 TVX250\n"
+        "leds none\n"
+        "led LED_SPEAKER 3\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    phone.load_profile(manifest);
+
+    EXPECT_EQ(enabled_in_device_tree("ethernet"), 1);
+    EXPECT_EQ(enabled_in_device_tree("300000.usb"), 1);
+    EXPECT_EQ(enabled_in_device_tree("wifi_control"), 0);
+    EXPECT_EQ(phone.contents("/sys/class/wireless/wireless/wifi_presence"), "1\n");
+    EXPECT_EQ(open("/sys/ro", O_WRONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(file_exists("/dev/fb0"), 1);
+    char value[32];
+    EXPECT_EQ(ConfigData_Read(207, value, sizeof value), 6);
+    EXPECT_STREQ(value, "TVX250");
+    EXPECT_EQ(phone.contents("/sys/class/leds/LED_SPEAKER/brightness"), "3\n");
+    EXPECT_FALSE(phone.exists("/sys/class/leds/LED_LA_1/brightness"));
+    fd = open("/dev/input/event0", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(phone.stream_peer("/dev/input/event0"), 0);
+    close(fd);
+}
+
+TEST_F(SimTest, AProfileLineThatIsWrongIsNamed)
+{
+    std::string manifest = phone.root() + "/.sim/bad.conf";
+    int fd = ::open(manifest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string text = "node ethernet\nlight LED_SPEAKER on\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    EXPECT_EQ(lay_out_profile(manifest, phone.root()), manifest + ":2: unknown line: light");
+    EXPECT_EQ(lay_out_profile(phone.root() + "/none.conf", phone.root()),
+              phone.root() + "/none.conf: No such file or directory");
 }
 
 TEST(SimLifecycle, NothingIsLeftBehindAndNoPhoneMeansNoDevices)
