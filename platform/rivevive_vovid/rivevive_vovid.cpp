@@ -169,6 +169,20 @@ int status_enabled(const char *path)
                : 0;
 }
 
+// Formats into `text`. A cut text is refused with EOVERFLOW: a cut value
+// would be taken as meant, and a cut command line could do something else.
+template <size_t N>
+int format_whole(char (&text)[N], const char *format, va_list ap)
+{
+    int len = vsnprintf(text, N, format, ap);
+    if (len < 0) return -1;
+    if (static_cast<size_t>(len) >= N) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    return len;
+}
+
 }  // namespace
 
 RIVEVIVE_API int write_formatted(const char *path, const char *format, ...)
@@ -180,14 +194,9 @@ RIVEVIVE_API int write_formatted(const char *path, const char *format, ...)
     char text[kTextSize];
     va_list ap;
     va_start(ap, format);
-    int len = vsnprintf(text, sizeof text, format, ap);
+    int len = format_whole(text, format, ap);
     va_end(ap);
     if (len < 0) return -1;
-    // A cut value written to an attribute would be taken as meant.
-    if (static_cast<size_t>(len) >= sizeof text) {
-        errno = EOVERFLOW;
-        return -1;
-    }
     // No O_CREAT: an absent attribute must fail with ENOENT.
     Fd fd(::open(path, O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) return -1;
@@ -248,14 +257,9 @@ RIVEVIVE_API int exec_command(const char *format, ...)
     char line[kTextSize];
     va_list ap;
     va_start(ap, format);
-    int len = vsnprintf(line, sizeof line, format, ap);
+    int len = format_whole(line, format, ap);
     va_end(ap);
     if (len < 0) return -1;
-    // A cut command line could do something else than asked: run nothing.
-    if (static_cast<size_t>(len) >= sizeof line) {
-        errno = EOVERFLOW;
-        return -1;
-    }
     char sh[] = "sh";
     char dash_c[] = "-c";
     char *argv[] = {sh, dash_c, line, nullptr};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -20,37 +22,18 @@
 
 namespace {
 
-class ConfigDataStore : public ::testing::Test {
+class ConfigDataStore : public TempDirTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/configdata-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        TempDirTest::SetUp();
         store_ = dir_ + "/configdata";
         ASSERT_EQ(setenv("TOVAN_CONFIGDATA", store_.c_str(), 1), 0);
     }
     void TearDown() override
     {
         unsetenv("TOVAN_CONFIGDATA");
-        std::filesystem::remove_all(dir_);
-    }
-
-    static void write_file(const std::string &file, const std::string &text)
-    {
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    static std::string read_file(const std::string &file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static bool exists(const std::string &file)
-    {
-        struct stat st;
-        return lstat(file.c_str(), &st) == 0;
+        TempDirTest::TearDown();
     }
 
     // The value of `entry`, or "<error N>" with the negative result.
@@ -66,7 +49,6 @@ protected:
     }
     static std::string error(int rc) { return "<error " + std::to_string(rc) + ">"; }
 
-    std::string dir_;
     std::string store_;
 };
 

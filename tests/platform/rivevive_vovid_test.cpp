@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,36 +18,9 @@
 
 namespace {
 
-class PlatformFiles : public ::testing::Test {
+class PlatformFiles : public TempDirTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/rivevive-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-    static void write_file(const std::string &file, const std::string &text)
-    {
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    static std::string read_file(const std::string &file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static bool exists(const std::string &file)
-    {
-        struct stat st;
-        return lstat(file.c_str(), &st) == 0;
-    }
-
-    std::string dir_;
 };
 
 using WriteFormatted = PlatformFiles;
