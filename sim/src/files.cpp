@@ -68,7 +68,7 @@ void remove_tree(const std::string &host)
                 if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
                 remove_tree(host + "/" + e->d_name);
             }
-            closedir(dir);
+            real::closedir(dir);
         }
         real::rmdir(host.c_str());
     } else {

@@ -10,7 +10,9 @@
 #include "files.h"
 #include "tovansim/profile.h"
 #include "real.h"
+#include "jail.h"
 #include "state.h"
+#include "tovansim/node.h"
 
 namespace tovansim {
 
@@ -67,6 +69,8 @@ Phone::Phone()
 
     std::lock_guard lock(s.mu);
     s.root = root_;
+    s.strict = true;  // a test touches nothing of the host's but what it may
+    s.allowed = default_allow_list();
 }
 
 Phone::~Phone()
@@ -83,23 +87,7 @@ Phone::~Phone()
     State &s = state();
     {
         std::lock_guard lock(s.mu);
-        for (auto &[fd, info] : s.fds) real::close(fd);
-        for (auto &[path, fd] : s.stream_peers) real::close(fd);
-        s.root.clear();
-        s.fds.clear();
-        s.devices.clear();
-        s.streams.clear();
-        s.stream_peers.clear();
-        s.faults.clear();
-        s.short_writes.clear();
-        s.read_scripts.clear();
-        s.write_delays.clear();
-        s.command_statuses.clear();
-        s.platform.clear();
-        s.write_log.clear();
-        s.open_log.clear();
-        s.ioctl_log.clear();
-        s.command_log.clear();
+        s.reset();
     }
     for (auto call : {Call::SetCancelState, Call::MutexLock, Call::MutexUnlock})
         call_fault(call) = {};
@@ -143,28 +131,31 @@ void Phone::dt_node(std::string_view node_path, std::optional<std::string_view> 
     }
 }
 
-void Phone::device(std::string_view path, IoctlHandler handler, RecordSize size)
+void Phone::node(std::string_view path, std::shared_ptr<Node> node)
 {
     file(path, "");
     State &s = state();
     std::lock_guard lock(s.mu);
-    s.devices[std::string(path)] = {std::move(handler), std::move(size)};
+    s.nodes[std::string(path)] = std::move(node);
+}
+
+void Phone::device(std::string_view path, IoctlHandler handler, RecordSize size)
+{
+    node(path, std::make_shared<DeviceNode>(std::move(handler), std::move(size)));
 }
 
 void Phone::stream(std::string_view path, int type)
 {
-    file(path, "");
-    State &s = state();
-    std::lock_guard lock(s.mu);
-    s.streams[std::string(path)] = type;
+    node(path, std::make_shared<StreamNode>(type));
 }
 
 int Phone::stream_peer(std::string_view path) const
 {
     State &s = state();
     std::lock_guard lock(s.mu);
-    auto it = s.stream_peers.find(std::string(path));
-    return it == s.stream_peers.end() ? -1 : it->second;
+    auto it = s.nodes.find(std::string(path));
+    auto *stream = it == s.nodes.end() ? nullptr : dynamic_cast<StreamNode *>(it->second.get());
+    return stream ? stream->peer() : -1;
 }
 
 void Phone::load_profile(const std::string &manifest)
@@ -173,7 +164,7 @@ void Phone::load_profile(const std::string &manifest)
     if (!error.empty()) fatal(error);
     State &s = state();
     std::lock_guard lock(s.mu);
-    attach_devices(s, root_);
+    attach_models(s, root_);
 }
 
 void Phone::store(int entry, std::string_view value)
@@ -251,29 +242,29 @@ std::vector<std::string> Phone::writes(std::string_view path) const
 {
     State &s = state();
     std::lock_guard lock(s.mu);
-    auto it = s.write_log.find(std::string(path));
-    return it == s.write_log.end() ? std::vector<std::string>{} : it->second;
+    auto it = s.records.writes.find(std::string(path));
+    return it == s.records.writes.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::vector<OpenRecord> Phone::opens() const
 {
     State &s = state();
     std::lock_guard lock(s.mu);
-    return s.open_log;
+    return s.records.opens;
 }
 
 std::vector<IoctlRecord> Phone::ioctls() const
 {
     State &s = state();
     std::lock_guard lock(s.mu);
-    return s.ioctl_log;
+    return s.records.ioctls;
 }
 
 std::vector<std::string> Phone::commands() const
 {
     State &s = state();
     std::lock_guard lock(s.mu);
-    return s.command_log;
+    return s.records.commands;
 }
 
 std::vector<std::string> Phone::open_fds() const
@@ -281,7 +272,7 @@ std::vector<std::string> Phone::open_fds() const
     State &s = state();
     std::lock_guard lock(s.mu);
     std::vector<std::string> paths;
-    for (auto &[fd, info] : s.fds) paths.push_back(info.path);
+    for (auto &[fd, open] : s.fds) paths.push_back(open.path);
     return paths;
 }
 
@@ -289,10 +280,7 @@ void Phone::clear_records()
 {
     State &s = state();
     std::lock_guard lock(s.mu);
-    s.write_log.clear();
-    s.open_log.clear();
-    s.ioctl_log.clear();
-    s.command_log.clear();
+    s.records = Records{};
 }
 
 void Phone::read_capture()

@@ -20,8 +20,9 @@ namespace {
 
 std::optional<PlatformOverride> take_override(const char *function, const std::string &argument)
 {
-    State &s = state();
-    std::lock_guard lock(s.mu);
+    Entry e;
+    if (e.nested()) return std::nullopt;
+    State &s = e.s;
     auto it = s.platform.find({function, argument});
     if (it == s.platform.end()) return std::nullopt;
     PlatformOverride o = it->second;
@@ -77,35 +78,6 @@ int ConfigData_WriteCommit(int entry, const char *value)
     }
     static auto *fn = real_platform<decltype(::ConfigData_WriteCommit)>("ConfigData_WriteCommit");
     return fn(entry, value);
-}
-
-int exec_command(const char *format, ...)
-{
-    char line[4096];
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof line) return -1;
-    State &s = state();
-    std::lock_guard lock(s.mu);
-    if (s.root.empty()) {
-        diagnose("command", line);
-        return -1;
-    }
-    s.command_log.emplace_back(line);
-    if (s.session) {
-        std::string entry = std::string(line) + "\n";
-        int fd = real::open((s.root + "/.sim/commands").c_str(),
-                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            real::write(fd, entry.data(), entry.size());
-            real::close(fd);
-        }
-    }
-    for (auto it = s.command_statuses.rbegin(); it != s.command_statuses.rend(); ++it)
-        if (std::string_view(line).starts_with(it->first)) return it->second;
-    return 0;
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "files.h"
+#include "models/registry.h"
 #include "real.h"
 #include "state.h"
 
@@ -41,8 +42,8 @@ std::string lay_out_profile(const std::string &manifest, const std::string &root
         auto error = [&](const std::string &what) {
             return manifest + ":" + std::to_string(number) + ": " + what;
         };
-        if (verb == "leds" || verb == "led") {
-            std::string e = lay_out_leds(line, root);
+        if (const Model *model = find_model(verb)) {
+            std::string e = model->lay_out(line, root, devices);
             if (!e.empty()) return error(e);
             continue;
         }
@@ -59,18 +60,8 @@ std::string lay_out_profile(const std::string &manifest, const std::string &root
             write_file(root + path, rest.empty() ? "" : rest + "\n", 0644);
         } else if (verb == "mode") {
             unsigned mode = static_cast<unsigned>(strtoul(path.c_str(), nullptr, 8));
-            if (!phone_path(rest) || chmod((root + rest).c_str(), mode) != 0)
+            if (!phone_path(rest) || real::chmod((root + rest).c_str(), mode) != 0)
                 return error("mode needs an octal mode and a file laid out before");
-        } else if (verb == "device" || verb == "stream") {
-            if (!phone_path(path)) return error(verb + " needs an absolute path");
-            make_dirs(parent_of(root + path));
-            write_file(root + path, "", 0644);
-            if (verb == "stream") devices += "stream " + path + "\n";
-        } else if (verb == "driver") {
-            if (path != "net" || !phone_path(rest)) return error("driver net needs a device path");
-            make_dirs(parent_of(root + rest));
-            write_file(root + rest, "", 0644);
-            devices += "net " + rest + "\n";
         } else if (verb == "store") {
             char *end = nullptr;
             strtol(path.c_str(), &end, 10);

@@ -1,23 +1,27 @@
-// A virtual phone laid out on disk: attaching the devices a profile names,
+// A virtual phone laid out on disk: attaching the models a profile names,
 // and the session of a whole program that runs with the sim preloaded.
-#include <sys/socket.h>
-
 #include <cstdlib>
 #include <sstream>
 
 #include "files.h"
+#include "jail.h"
+#include "models/registry.h"
 #include "state.h"
 
 namespace tovansim::detail {
 
-void attach_devices(State &s, const std::string &root)
+void attach_models(State &s, const std::string &root)
 {
     std::istringstream lines(read_file(root + "/.sim/devices"));
-    std::string kind, path;
-    while (lines >> kind >> path) {
-        if (kind == "stream") s.streams[path] = SOCK_SEQPACKET;
-        else if (kind == "net") attach_net_driver(s, path, root);
-        else fatal("unknown device kind " + kind + " in " + root + "/.sim/devices");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        std::string verb = word(line, 0);
+        const Model *model = find_model(verb);
+        if (model == nullptr || model->attach == nullptr)
+            fatal("unknown model " + verb + " in " + root + "/.sim/devices");
+        model->attach(rest(line, 1), root, [&](const std::string &path, std::shared_ptr<Node> node) {
+            s.nodes[path] = std::move(node);
+        });
     }
 }
 
@@ -26,10 +30,15 @@ State *make_state()
     auto *s = new State;  // never destroyed: interposers may run during exit
     // A program started by tovan-sim: the phone is the state directory.
     if (const char *dir = getenv("TOVANSIM_STATE"); dir != nullptr && dir[0] == '/') {
+        Internal in;
         s->root = dir;
         while (s->root.size() > 1 && s->root.back() == '/') s->root.pop_back();
         s->session = true;
-        attach_devices(*s, s->root);
+        s->records.keep = false;
+        const char *strict = getenv("TOVANSIM_STRICT");
+        s->strict = strict != nullptr && strict[0] == '1';
+        s->allowed = default_allow_list();
+        attach_models(*s, s->root);
     }
     return s;
 }

@@ -1,26 +1,26 @@
 // What the virtual phone holds while it is live: the sandbox, the fds that
-// the jail handed out, the drivers, the faults and the records.
+// the jail handed out and their nodes, the faults and the records.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tovansim/node.h"
 #include "tovansim/phone.h"
 
 namespace tovansim::detail {
 
-enum class Kind { Attribute, Device, Stream, File };
-
-struct FdInfo {
+struct OpenFile {
     std::string path;  // phone path
-    Kind kind;
+    std::shared_ptr<Node> node;
 };
 
 struct Fault {
@@ -28,15 +28,38 @@ struct Fault {
     int remaining;  // < 0: forever
 };
 
-struct Device {
-    IoctlHandler handler;
-    RecordSize size;
-};
-
 struct PlatformOverride {
     int result;
     int error;
     int remaining;
+};
+
+// What a test observes. A whole-program session keeps none of it in memory:
+// its tools read the phone's files and the command file instead.
+struct Records {
+    bool keep = true;
+    std::map<std::string, std::vector<std::string>> writes;
+    std::vector<OpenRecord> opens;
+    std::vector<IoctlRecord> ioctls;
+    std::vector<std::string> commands;
+};
+
+// Everything a live phone holds; replaced as a whole when the phone goes.
+struct Live {
+    std::string root;      // empty: no phone is live
+    bool session = false;  // a whole program on a phone laid out on disk
+    bool strict = false;   // host paths off the allow list are refused
+    std::vector<std::string> allowed;  // host prefixes strict mode allows
+    std::string cwd;       // the working directory's phone path; "" on the host
+    std::map<int, OpenFile> fds;
+    std::map<std::string, std::shared_ptr<Node>> nodes;  // by phone path
+    std::map<std::pair<std::string, Op>, Fault> faults;
+    std::map<std::string, size_t> short_writes;
+    std::map<std::string, std::deque<std::string>> read_scripts;
+    std::map<std::string, unsigned> write_delays;
+    std::vector<std::pair<std::string, int>> command_statuses;
+    std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
+    Records records;
 };
 
 // The sim's own lock, taken past the interposers so that injected mutex
@@ -50,34 +73,21 @@ private:
     pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
 };
 
-struct State {
+struct State : Live {
     SimMutex mu;
-    std::string root;  // empty: no phone is live
-    bool session = false;  // a whole program on a phone laid out on disk
-    std::map<int, FdInfo> fds;
-    std::map<std::string, Device> devices;
-    std::map<std::string, int> streams;  // path -> socket type
-    std::map<std::string, int> stream_peers;
-    std::map<std::pair<std::string, Op>, Fault> faults;
-    std::map<std::string, size_t> short_writes;
-    std::map<std::string, std::deque<std::string>> read_scripts;
-    std::map<std::string, unsigned> write_delays;
-    std::vector<std::pair<std::string, int>> command_statuses;
-    std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
-
-    std::map<std::string, std::vector<std::string>> write_log;
-    std::vector<OpenRecord> open_log;
-    std::vector<IoctlRecord> ioctl_log;
-    std::vector<std::string> command_log;
+    // The node that serves a phone path: one a model attached, else the
+    // attribute or plain-file kind its place gives it.
+    std::shared_ptr<Node> node_for(const std::string &phone) const;
+    // Closes every fd the jail handed out and forgets the phone (mu held).
+    void reset();
+    // Takes one use of a counted fault; returns its errno or 0.
+    int take_fault(const std::string &path, Op op);
 };
 
 State &state();
 State *make_state();
-// Attaches what root/.sim/devices names (the caller holds s.mu or owns s).
-void attach_devices(State &s, const std::string &root);
-void attach_net_driver(State &s, const std::string &path, const std::string &root);
-// Lays out the LEDs a profile's "leds"/"led" line names; "" or what is wrong.
-std::string lay_out_leds(const std::string &line, const std::string &root);
+// Attaches the models that root/.sim/devices names (mu held, or s not yet shared).
+void attach_models(State &s, const std::string &root);
 
 // Counts entries into the sim; an interposer entered while the sim is already
 // working on this thread was called by the sim itself.
@@ -93,6 +103,23 @@ struct Internal {
 };
 extern std::atomic<int> violations;
 
+// The step every interposer enters through. A call the sim made itself
+// (nested) is counted as a violation and passes straight through; any other
+// takes the sim's lock.
+class Entry {
+    Internal in_;  // first: it counts the entry before anything else runs
+
+public:
+    enum Locking { kLock, kNoLock };
+    // kNoLock: for calls that touch only thread-local state.
+    explicit Entry(Locking locking = kLock);
+    bool nested() const { return in_.nested; }
+    void pause() { in_.pause(); }
+    void resume() { in_.resume(); }
+    State &s;
+    std::unique_lock<SimMutex> lock;
+};
+
 // Thread-local faults of the calls that name no path.
 struct CallFault {
     int result = 0;
@@ -101,15 +128,7 @@ struct CallFault {
 };
 CallFault &call_fault(Call call);
 
-// The phone path that `path` names when it lies inside the jail, or "" when it
-// is a host path that passes through. Sets *denied for a jailed path that
-// cannot be served (no live phone, or escaping the sandbox).
-std::string jailed(const State &s, const char *path, bool *denied);
 bool is_attribute(std::string_view phone_path);
-
-// Takes one use of a counted fault; returns its errno or 0.
-int take_fault(State &s, const std::string &path, Op op);
-
-void diagnose(const char *what, const char *path);
+void diagnose(const char *what, const char *path, const char *why = "not on the virtual phone");
 
 }  // namespace tovansim::detail

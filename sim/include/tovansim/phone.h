@@ -1,6 +1,23 @@
 // The virtual phone: a test double of the phone's kernel and platform in
 // which an unchanged libtovan runs. A test builds a phone, boots a fresh
 // library instance on it, acts, and observes what reached the devices.
+//
+// The jail serves every path under the phone's prefixes (/dev, /sys, /proc
+// but /proc/self, /TovanDir, /usr/sbin, /usr/bin, /sbin, /css, /var/volatile)
+// from the sandbox, however it is named: absolutely, relative to a phone
+// directory fd or working directory, or through a symlink in the sandbox
+// (resolved inside it). In strict mode (every test; `tovan-sim --strict`) a
+// host path off the allow list (temporary directories, system libraries and
+// tools, the program's own directory, TOVANSIM_ALLOW) fails with EACCES and
+// is reported on stderr.
+//
+// What no preload can catch, and so reaches the host unjailed:
+//   - raw system calls (syscall(SYS_openat, ...), inline assembly), openat2,
+//     io_uring, and the calls libc makes to itself (realpath, nftw, scandir,
+//     glob and the like walk the host's files; their results are not jailed);
+//   - execve and posix_spawn of a phone path (the program image is the host's);
+//   - a host symlink outside the sandbox that points into a jailed prefix;
+//   - reads and writes of a FILE, which libc does inside (the open is jailed).
 #pragma once
 
 #include <dlfcn.h>
@@ -49,6 +66,7 @@ struct IoctlRecord {
 };
 
 class Library;
+class Node;
 
 class Phone {
 public:
@@ -68,6 +86,8 @@ public:
     // A device-tree node under /proc/device-tree (also reachable as
     // /sys/firmware/devicetree/base). `status` absent: no status property.
     void dt_node(std::string_view node_path, std::optional<std::string_view> status = {});
+    // A file of the phone served by `node` (see node.h) on every open.
+    void node(std::string_view path, std::shared_ptr<Node> node);
     // A character device whose requests go to `handler`.
     void device(std::string_view path, IoctlHandler handler = nullptr, RecordSize size = nullptr);
     // An event device: each open gets one end of a fresh socketpair of `type`;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "files.h"
+#include "models/registry.h"
 #include "real.h"
 #include "state.h"
 
@@ -67,7 +68,7 @@ std::string pattern_text(unsigned pattern) { return std::to_string(pattern) + "\
 // enforces even for root must not lock the sim itself out when it is not root.
 void chmod_or_die(const std::string &host, mode_t mode)
 {
-    if (::chmod(host.c_str(), mode) != 0) fatal("cannot chmod " + host + ": " + strerror(errno));
+    if (real::chmod(host.c_str(), mode) != 0) fatal("cannot chmod " + host + ": " + strerror(errno));
 }
 
 // Rewrites the attribute in place, so that a library instance that holds it
@@ -274,3 +275,18 @@ std::string lay_out_led_line(const std::string &line, const std::string &root)
 }
 
 }  // namespace tovansim
+
+namespace tovansim::detail {
+
+// "leds all|none" and "led NAME ...": the LED panel is only attribute files.
+namespace {
+std::string lay_out_leds(const std::string &line, const std::string &root, std::string &)
+{
+    return lay_out_led_line(line, root);
+}
+}  // namespace
+
+extern const Model kLedsModel = {"leds", lay_out_leds, nullptr};
+extern const Model kLedModel = {"led", lay_out_leds, nullptr};
+
+}  // namespace tovansim::detail

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "files.h"
+#include "models/registry.h"
 #include "network/net_uapi.h"
 #include "real.h"
 
@@ -871,3 +872,27 @@ size_t net_record_size(unsigned long code)
 }
 
 }  // namespace tovansim
+
+namespace tovansim::detail {
+
+// "driver net PATH": the model network driver. Its state lives in the state
+// directory, so that every program run on the phone sees the same switch.
+extern const Model kNetDriverModel = {
+    "driver",
+    [](const std::string &line, const std::string &root, std::string &attach) -> std::string {
+        std::string path = word(line, 2);
+        if (word(line, 1) != "net" || path.size() < 2 || path[0] != '/' ||
+            ("/" + path + "/").find("/../") != std::string::npos || !rest(line, 3).empty())
+            return "driver net needs a device path";
+        make_dirs(parent_of(root + path));
+        write_file(root + path, "", 0644);
+        attach += "driver net " + path + "\n";
+        return {};
+    },
+    [](const std::string &args, const std::string &root, const AddNode &add) {
+        NetDriver driver(root + "/.sim/net-driver");
+        add(word(args, 1), std::make_shared<DeviceNode>(driver.handler(), driver.record_size()));
+    },
+};
+
+}  // namespace tovansim::detail

@@ -1,0 +1,299 @@
+// Interposers of the calls on fds: an fd the jail handed out goes to its
+// node, with the phone's faults, scripted reads and records around it; any
+// other fd is the host's.
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+
+#include "real.h"
+#include "state.h"
+
+using namespace tovansim;
+using namespace tovansim::detail;
+
+namespace {
+
+ssize_t sim_read(int fd, void *buf, size_t count, int64_t offset, bool positioned)
+{
+    auto pass = [&] {
+        return positioned ? real::pread64(fd, buf, count, offset) : real::read(fd, buf, count);
+    };
+    Entry e;
+    if (e.nested()) return pass();
+    State &s = e.s;
+    auto it = s.fds.find(fd);
+    if (it == s.fds.end()) {
+        e.lock.unlock();
+        return pass();
+    }
+    const std::string &path = it->second.path;
+    if (int error = s.take_fault(path, Op::Read)) {
+        errno = error;
+        return -1;
+    }
+    auto script = s.read_scripts.find(path);
+    if (script != s.read_scripts.end() && !script->second.empty()) {
+        std::string bytes = std::move(script->second.front());
+        script->second.pop_front();
+        size_t n = std::min(count, bytes.size());
+        memcpy(buf, bytes.data(), n);
+        return static_cast<ssize_t>(n);
+    }
+    auto node = it->second.node;
+    e.lock.unlock();  // a read may block
+    return positioned ? node->pread(fd, buf, count, offset) : node->read(fd, buf, count);
+}
+
+ssize_t sim_write(int fd, const void *buf, size_t count, int64_t offset, bool positioned)
+{
+    auto pass = [&] {
+        return positioned ? real::pwrite64(fd, buf, count, offset) : real::write(fd, buf, count);
+    };
+    Entry e;
+    if (e.nested()) return pass();
+    State &s = e.s;
+    auto it = s.fds.find(fd);
+    if (it == s.fds.end()) {
+        e.lock.unlock();
+        return pass();
+    }
+    const std::string path = it->second.path;
+    if (auto delay = s.write_delays.find(path); delay != s.write_delays.end()) {
+        unsigned us = delay->second;
+        e.lock.unlock();
+        real::usleep(us);
+        e.lock.lock();
+        it = s.fds.find(fd);
+        if (it == s.fds.end()) {
+            errno = EBADF;
+            return -1;
+        }
+    }
+    if (int error = s.take_fault(path, Op::Write)) {
+        errno = error;
+        return -1;
+    }
+    size_t len = count;
+    if (auto sw = s.short_writes.find(path); sw != s.short_writes.end()) {
+        len = std::min(len, sw->second);
+        s.short_writes.erase(sw);
+    }
+    auto node = it->second.node;
+    ssize_t done;
+    if (node->blocking()) {
+        e.lock.unlock();
+        done = positioned ? node->pwrite(fd, buf, len, offset) : node->write(fd, buf, len);
+        e.lock.lock();
+    } else {
+        done = positioned ? node->pwrite(fd, buf, len, offset) : node->write(fd, buf, len);
+    }
+    if (done >= 0 && s.records.keep)
+        s.records.writes[path].emplace_back(static_cast<const char *>(buf), static_cast<size_t>(done));
+    return done;
+}
+
+int64_t sim_lseek(int fd, int64_t offset, int whence)
+{
+    Entry e;
+    if (e.nested()) return real::lseek64(fd, offset, whence);
+    auto it = e.s.fds.find(fd);
+    if (it == e.s.fds.end()) {
+        e.lock.unlock();
+        return real::lseek64(fd, offset, whence);
+    }
+    if (int error = e.s.take_fault(it->second.path, Op::Lseek)) {
+        errno = error;
+        return -1;
+    }
+    auto node = it->second.node;
+    e.lock.unlock();
+    return node->lseek(fd, offset, whence);
+}
+
+int sim_ioctl(int fd, unsigned long request, void *arg)
+{
+    Entry e;
+    if (e.nested()) return real::ioctl(fd, request, arg);
+    State &s = e.s;
+    auto it = s.fds.find(fd);
+    if (it == s.fds.end()) {
+        e.lock.unlock();
+        // The kernel's answer for an fd that is not open, also where an
+        // emulator would refuse an unknown request first.
+        if (real::fcntl(fd, F_GETFD) < 0) {
+            errno = EBADF;
+            return -1;
+        }
+        return real::ioctl(fd, request, arg);
+    }
+    const std::string path = it->second.path;
+    auto node = it->second.node;
+    if (!node->has_driver()) {
+        e.lock.unlock();
+        diagnose("ioctl on", path.c_str());
+        errno = ENOTTY;
+        return -1;
+    }
+    if (s.records.keep) {
+        IoctlRecord rec{path, request, arg == nullptr, {}};
+        if (arg != nullptr) {
+            auto *p = static_cast<const uint8_t *>(arg);
+            rec.bytes.assign(p, p + node->record_size(request));
+        }
+        s.records.ioctls.push_back(std::move(rec));
+    }
+    if (int error = s.take_fault(path, Op::Ioctl)) {
+        errno = error;
+        return -1;
+    }
+    e.lock.unlock();
+    e.pause();  // the driver is test code
+    IoctlResult res = node->ioctl(fd, request, arg);
+    e.resume();
+    if (res.result < 0) errno = res.error;
+    return res.result;
+}
+
+void *sim_mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t offset)
+{
+    // Anonymous mappings come from allocators, some before the program has
+    // started (the sanitizers'): they never concern the phone.
+    if (fd < 0 || (flags & MAP_ANONYMOUS)) return real::mmap64(addr, length, prot, flags, fd, offset);
+    Entry e;
+    auto it = e.nested() ? e.s.fds.end() : e.s.fds.find(fd);
+    if (it == e.s.fds.end()) {
+        if (!e.nested()) e.lock.unlock();
+        return real::mmap64(addr, length, prot, flags, fd, offset);
+    }
+    auto node = it->second.node;
+    e.lock.unlock();
+    return node->mmap(addr, length, prot, flags, fd, offset);
+}
+
+int sim_close(int fd)
+{
+    Entry e;
+    if (e.nested()) return real::close(fd);
+    auto it = e.s.fds.find(fd);
+    if (it == e.s.fds.end()) {
+        e.lock.unlock();
+        return real::close(fd);
+    }
+    auto node = std::move(it->second.node);
+    e.s.fds.erase(it);
+    e.lock.unlock();
+    return node->close(fd);
+}
+
+// A duplicate shares its original's node.
+template <class F>
+int sim_dup(int from, F dup)
+{
+    Entry e;
+    int to = dup();
+    if (to < 0 || e.nested()) return to;
+    auto it = e.s.fds.find(from);
+    if (it != e.s.fds.end()) e.s.fds[to] = it->second;
+    else e.s.fds.erase(to);
+    return to;
+}
+
+int sim_fcntl(int fd, int cmd, void *arg, bool large)
+{
+    auto call = [&] { return large ? real::fcntl64(fd, cmd, arg) : real::fcntl(fd, cmd, arg); };
+    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) return sim_dup(fd, call);
+    return call();
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void *buf, size_t count) { return sim_read(fd, buf, count, 0, false); }
+ssize_t pread(int fd, void *buf, size_t count, off_t offset)
+{
+    return sim_read(fd, buf, count, offset, true);
+}
+ssize_t pread64(int fd, void *buf, size_t count, off64_t offset)
+{
+    return sim_read(fd, buf, count, offset, true);
+}
+ssize_t write(int fd, const void *buf, size_t count) { return sim_write(fd, buf, count, 0, false); }
+ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset)
+{
+    return sim_write(fd, buf, count, offset, true);
+}
+ssize_t pwrite64(int fd, const void *buf, size_t count, off64_t offset)
+{
+    return sim_write(fd, buf, count, offset, true);
+}
+
+off_t lseek(int fd, off_t offset, int whence) noexcept
+{
+    int64_t at = sim_lseek(fd, offset, whence);
+    if (at > std::numeric_limits<off_t>::max()) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    return static_cast<off_t>(at);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) noexcept { return sim_lseek(fd, offset, whence); }
+
+int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    return sim_ioctl(fd, request, arg);
+}
+
+void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) noexcept
+{
+    return sim_mmap(addr, length, prot, flags, fd, offset);
+}
+
+void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off64_t offset) noexcept
+{
+    return sim_mmap(addr, length, prot, flags, fd, offset);
+}
+
+int close(int fd) { return sim_close(fd); }
+
+int dup(int fd) noexcept
+{
+    return sim_dup(fd, [&] { return real::dup(fd); });
+}
+int dup2(int fd, int to) noexcept
+{
+    return sim_dup(fd, [&] { return real::dup2(fd, to); });
+}
+int dup3(int fd, int to, int flags) noexcept
+{
+    return sim_dup(fd, [&] { return real::dup3(fd, to, flags); });
+}
+
+int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    return sim_fcntl(fd, cmd, arg, false);
+}
+
+int fcntl64(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    return sim_fcntl(fd, cmd, arg, true);
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+// Plain device files and event streams, as profiles name them.
+#include <sys/socket.h>
+
+#include "files.h"
+#include "models/registry.h"
+
+namespace tovansim::detail {
+
+namespace {
+
+bool phone_path(const std::string &p)
+{
+    return p.size() > 1 && p[0] == '/' && ("/" + p + "/").find("/../") == std::string::npos;
+}
+
+std::string lay_out_file(const std::string &line, const std::string &root, std::string &attach,
+                         bool stream)
+{
+    std::string verb = word(line, 0), path = word(line, 1);
+    if (!phone_path(path) || !rest(line, 2).empty()) return verb + " needs an absolute path";
+    make_dirs(parent_of(root + path));
+    write_file(root + path, "", 0644);
+    if (stream) attach += "stream " + path + "\n";
+    return {};
+}
+
+}  // namespace
+
+// "device PATH": an empty device file.
+extern const Model kDeviceModel = {
+    "device",
+    [](const std::string &line, const std::string &root, std::string &attach) {
+        return lay_out_file(line, root, attach, false);
+    },
+    nullptr,
+};
+
+// "stream PATH": an event device, a socketpair per open.
+extern const Model kStreamModel = {
+    "stream",
+    [](const std::string &line, const std::string &root, std::string &attach) {
+        return lay_out_file(line, root, attach, true);
+    },
+    [](const std::string &args, const std::string &, const AddNode &add) {
+        add(word(args, 0), std::make_shared<StreamNode>(SOCK_SEQPACKET));
+    },
+};
+
+}  // namespace tovansim::detail
