@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "files.h"
-#include "network/net_uapi.h"
 #include "real.h"
+#include "tovan_net_uapi.h"
 
 namespace tovansim {
 
