@@ -18,8 +18,8 @@
 #include "core/init.h"
 #include "core/log.h"
 #include "core/probe.h"
-#include "led/led_names.h"
 #include "tovan/led.h"
+#include "tovan_led_uapi.h"
 
 static_assert(sizeof(LedMgrSlot) == 8);
 static_assert(offsetof(LedMgrSlot, control) == 0);
@@ -41,12 +41,12 @@ constexpr uint32_t kSlots = TOVAN_LED_SLOTS;
 constexpr const auto &g_ledName = tovan::kLedNames;
 static_assert(std::size(g_ledName) == kLeds);
 
-#define LED_PATH_FORMAT "/sys/class/leds/%s/brightness"
 constexpr size_t kPathBuffer = 60;
 
 constexpr size_t path_length(uint32_t led)
 {
-    return std::string_view(LED_PATH_FORMAT).size() - 2 + std::string_view(g_ledName[led]).size();
+    return std::string_view(TOVAN_LED_PATH_FORMAT).size() - 2 +
+           std::string_view(g_ledName[led]).size();
 }
 
 constexpr bool names_are_distinct()
@@ -221,7 +221,7 @@ extern "C" void drvLED_init(void)
 {
     for (uint32_t led = 0; led < kLeds; ++led) {
         char path[kPathBuffer];
-        int n = snprintf(path, sizeof path, LED_PATH_FORMAT, g_ledName[led]);
+        int n = snprintf(path, sizeof path, TOVAN_LED_PATH_FORMAT, g_ledName[led]);
         if (n < 0) {
             TOVAN_LOG("call to snprintf() failed, errno=%d\n", errno);
             path[sizeof path - 1] = '\0';

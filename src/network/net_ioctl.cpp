@@ -19,10 +19,10 @@ extern "C" void Net_fd_init(void)
 {
     uint32_t ethernet = 0;
     if (Cap_Ethernet(&ethernet) != 0 || ethernet == 0) return;
-    Net_fd = open("/dev/tovan-net", O_RDONLY | O_CLOEXEC);
+    Net_fd = open(TOVAN_NET_DEVICE, O_RDONLY | O_CLOEXEC);
     if (Net_fd < 0) {
         int err = errno;
-        TOVAN_LOG("ERROR: Failed to open /dev/tovan-net! errno=%d %s\n", err, strerror(err));
+        TOVAN_LOG("ERROR: Failed to open " TOVAN_NET_DEVICE "! errno=%d %s\n", err, strerror(err));
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/log.h"
-#include "network/net_uapi.h"
+#include "tovan_net_uapi.h"
 
 namespace tovan::net {
 

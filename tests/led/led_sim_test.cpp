@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tovansim/leds.h"
 #include "tovansim/phone.h"
+#include "tovan_led_uapi.h"
 
 using namespace tovansim;
 using ::testing::ElementsAre;
@@ -31,6 +33,15 @@ TEST_F(LedSimTest, NamesAndNumbersOfThePanel)
     EXPECT_EQ(led_number("LED_LA_25"), std::nullopt);
     EXPECT_EQ(led_path(18), "/sys/class/leds/LED_SPEAKER/brightness");
     for (unsigned led = 0; led < kLedCount; ++led) EXPECT_EQ(led_number(kLedNames[led]), led);
+}
+
+// The panel lays out exactly the devices the library opens (the names
+// themselves are checked in tests/abi/uapi_test.cpp).
+TEST_F(LedSimTest, ThePanelNamesEachLedAsTheLibraryDoes)
+{
+    ASSERT_EQ(std::size(tovan::kLedNames), kLedCount);
+    for (unsigned led = 0; led < kLedCount; ++led)
+        EXPECT_EQ(kLedNames[led], tovan::kLedNames[led]) << "LED " << led;
 }
 
 TEST_F(LedSimTest, AGivenLedKeepsWhatIsWrittenAndItsModeDecidesTheOpens)

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "led/led_names.h"
 #include "tovan/led.h"
+#include "tovan_led_uapi.h"
 #include "tovanctl.h"
 
 namespace tovanctl {

@@ -17,7 +17,8 @@ namespace tovansim {
 
 inline constexpr unsigned kLedCount = 70;
 
-// The phone's LED devices by LED number, named as its kernel names them.
+// The phone's LED devices by LED number, named as its kernel names them: views
+// of the library's LED table (src/uapi/tovan_led_uapi.h), not a copy of it.
 extern const std::array<std::string_view, kLedCount> kLedNames;
 
 std::optional<unsigned> led_number(std::string_view name);

@@ -11,8 +11,8 @@
 
 #include "files.h"
 #include "models/registry.h"
-#include "network/net_uapi.h"
 #include "real.h"
+#include "tovan_net_uapi.h"
 
 namespace tovansim {
 

@@ -1,5 +1,6 @@
 // The LED table: the LED numbers are the callers' interface and do not
-// change; each name is the LED's device under /sys/class/leds.
+// change; each name is the LED's device under /sys/class/leds. The library,
+// the virtual phone's LED panel and the tools name LEDs from this one table.
 #pragma once
 
 namespace tovan {
@@ -24,5 +25,10 @@ inline constexpr const char *kLedNames[] = {
     "LED_LA_23G",    "LED_LA_24G",    "LED_PAGE_LEFT", "LED_PAGE_MIDDLE",
     "LED_PAGE_RIGHT", "LED_RC90_REDBLUE_1",
 };
+static_assert(sizeof kLedNames / sizeof kLedNames[0] == 70, "LED numbers 0 to 69");
 
 }  // namespace tovan
+
+// A LED's brightness attribute, from its name. A macro, so that a message
+// naming the attribute is still one literal format string.
+#define TOVAN_LED_PATH_FORMAT "/sys/class/leds/%s/brightness"

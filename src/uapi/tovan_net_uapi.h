@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The driver's device node. A macro, so that a message naming it is still one
+// literal format string.
+#define TOVAN_NET_DEVICE "/dev/tovan-net"
+
 namespace tovan::net {
 
 static_assert(std::endian::native == std::endian::little,
