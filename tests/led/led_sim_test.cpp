@@ -7,19 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "phone_test.h"
 #include "tovansim/leds.h"
-#include "tovansim/phone.h"
 
 using namespace tovansim;
 using ::testing::ElementsAre;
 
 namespace {
 
-class LedSimTest : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(Phone::internal_violations(), 0); }
-    Phone phone;
-};
+class LedSimTest : public PhoneTest {};
 
 TEST_F(LedSimTest, NamesAndNumbersOfThePanel)
 {
