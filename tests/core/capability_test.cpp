@@ -1,11 +1,8 @@
 // Capability queries on phones that have, lack or fail to tell each piece of hardware.
 #include <cerrno>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "phone_test.h"
 #include "tovan/capability.h"
-#include "tovansim/phone.h"
 
 using namespace tovansim;
 using ::testing::ElementsAre;
@@ -16,19 +13,14 @@ namespace {
 using Query = int(uint32_t *);
 constexpr uint32_t kUntouched = 77;
 
-class CapabilityTest : public ::testing::Test {
+class CapabilityTest : public PhoneTest {
 protected:
     CapabilityTest() { phone.stream("/dev/input/event0"); }
     Query *query(const char *name)
     {
-        if (!lib) {
-            lib = phone.boot();
-            phone.clear_log();
-        }
+        if (!lib) boot();
         return lib->fn<Query>(name);
     }
-    Phone phone;
-    std::unique_ptr<Library> lib;
 };
 
 struct FlagQuery {

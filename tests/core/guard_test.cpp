@@ -3,11 +3,8 @@
 
 #include <cerrno>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "core/guard.h"
-#include "tovansim/phone.h"
+#include "phone_test.h"
 
 using namespace tovansim;
 using ::testing::ElementsAre;
@@ -50,10 +47,7 @@ int cancel_only(Seen &seen)
 
 std::string guard_line(const char *message) { return lib_line("guarded", "guard_test.cpp", message); }
 
-class GuardTest : public ::testing::Test {
-protected:
-    Phone phone;
-};
+using GuardTest = PhoneTest;
 
 TEST_F(GuardTest, BodyRunsLockedWithCancellationDisabled)
 {

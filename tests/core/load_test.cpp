@@ -3,12 +3,9 @@
 
 #include <cerrno>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "phone_test.h"
 #include "tovan/capability.h"
 #include "tovan/l2switch.h"
-#include "tovansim/phone.h"
 
 using namespace tovansim;
 using ::testing::ElementsAre;
@@ -24,7 +21,7 @@ std::vector<OpenRecord> device_opens(const Phone &phone)
     return out;
 }
 
-class LoadTest : public ::testing::Test {
+class LoadTest : public PhoneTest {
 protected:
     void full_phone()
     {
@@ -34,13 +31,12 @@ protected:
         phone.device("/dev/tovan-net");
         phone.stream("/dev/input/event0");
     }
-    Phone phone;
 };
 
 TEST_F(LoadTest, InitialisersOpenTheirDevicesInOrderWithTheirFlags)
 {
     full_phone();
-    auto lib = phone.boot();
+    load();
     EXPECT_THAT(device_opens(phone),
                 ElementsAre(OpenRecord{"/dev/bm_slave", O_RDONLY | O_CLOEXEC},
                             OpenRecord{"/dev/bmreq", O_RDONLY | O_CLOEXEC},
@@ -66,7 +62,7 @@ TEST_F(LoadTest, APhoneWithoutTheHardwareOpensOnlyTheKeypadAndSaysNothing)
     phone.dt_node("ethernet", "disabled");
     phone.device("/dev/tovan-net");
     phone.stream("/dev/input/event0");
-    auto lib = phone.boot();
+    load();
     EXPECT_THAT(device_opens(phone),
                 ElementsAre(OpenRecord{"/dev/input/event0", O_RDWR | O_APPEND | O_CLOEXEC}));
     EXPECT_EQ(lib->var<int>("Net_fd"), -1);
@@ -78,7 +74,7 @@ TEST_F(LoadTest, AFailedCapabilityQueryOpensNothing)
     full_phone();
     for (const char *node : {"button-slave", "button", "ethernet"})
         phone.platform_result("enabled_in_device_tree", node, -1, EIO, 1);
-    auto lib = phone.boot();
+    load();
     EXPECT_THAT(device_opens(phone),
                 ElementsAre(OpenRecord{"/dev/input/event0", O_RDWR | O_APPEND | O_CLOEXEC}));
     EXPECT_EQ(lib->var<int>("Net_fd"), -1);
@@ -92,7 +88,7 @@ TEST_F(LoadTest, EachFailedOpenLogsOnceAndTheLoadGoesOn)
     phone.fail("/dev/bmreq", Op::Open, EBUSY);
     phone.device("/dev/tovan-net");
     phone.fail("/dev/tovan-net", Op::Open, EACCES);
-    auto lib = phone.boot();
+    load();
     EXPECT_THAT(
         phone.log(),
         ElementsAre(lib_line("BMslave_init", "drvBMslave.cpp", "Failed to open /dev/bm_slave, errno=2\n"),
@@ -108,10 +104,11 @@ TEST_F(LoadTest, EachFailedOpenLogsOnceAndTheLoadGoesOn)
 TEST_F(LoadTest, EveryInstanceRunsItsInitialisersAgain)
 {
     full_phone();
-    { auto first = phone.boot(); }
+    load();
+    lib.reset();  // the first instance unloaded
     EXPECT_THAT(phone.open_fds(), ::testing::SizeIs(4));  // never closed by the library
     phone.clear_records();
-    auto second = phone.boot();
+    load();
     EXPECT_THAT(device_opens(phone), ::testing::SizeIs(4));
 }
 

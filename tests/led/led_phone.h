@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "phone_test.h"
 #include "tovan/led.h"
 #include "tovansim/leds.h"
-#include "tovansim/phone.h"
 
 namespace ledtest {
 
@@ -33,19 +33,9 @@ inline const LedSet kFirstTestGroup = {0, 1, 2, 3, 4, 5, 6, 7, 8, 34, 35};
 inline const LedSet kSecondTestGroup = {9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                         24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 50, 51, 69};
 
-class LedPhone : public ::testing::Test {
+class LedPhone : public PhoneTest {
 protected:
     LedPhone() { phone.stream("/dev/input/event0"); }
-    void TearDown() override { EXPECT_EQ(tovansim::Phone::internal_violations(), 0); }
-
-    // Boots the library; the load's log lines and records are cleared.
-    tovansim::Library &boot()
-    {
-        lib = phone.boot();
-        phone.clear_log();
-        phone.clear_records();
-        return *lib;
-    }
     Table &table() { return lib->var<Table>("g_ledType"); }
 
     // Writes that reached each LED since the records were last cleared.
@@ -68,9 +58,6 @@ protected:
         for (unsigned led = 0; led < kLedCount; ++led)
             EXPECT_EQ(writes[led].size(), leds.count(led) ? 1u : 0u) << "LED " << led;
     }
-
-    tovansim::Phone phone;
-    std::unique_ptr<tovansim::Library> lib;
 };
 
 inline LedSet all_leds_but(const LedSet &missing)

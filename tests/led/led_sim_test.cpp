@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "phone_test.h"
 #include "tovansim/leds.h"
 #include "tovansim/phone.h"
 #include "tovan_led_uapi.h"
@@ -17,11 +18,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-class LedSimTest : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(Phone::internal_violations(), 0); }
-    Phone phone;
-};
+class LedSimTest : public PhoneTest {};
 
 TEST_F(LedSimTest, NamesAndNumbersOfThePanel)
 {

@@ -34,7 +34,7 @@ TEST_F(LedTest, LoadOpensEveryLedForReadingAndWritingBetweenTheButtonModuleAndTh
     phone.dt_node("ethernet");
     phone.device("/dev/tovan-net");
     give_all_leds(phone, LedAccess::ReadWrite, 5);
-    lib = phone.boot();
+    load();
 
     std::vector<OpenRecord> expected = {{"/dev/bmreq", O_RDONLY | O_CLOEXEC}};
     for (unsigned led = 0; led < kLedCount; ++led) {
@@ -54,7 +54,7 @@ TEST_F(LedTest, ALedTheModelLacksIsSilentAtLoadAndUnsupportedAfterwards)
 {
     const LedSet missing = {3, 36, 69};
     for (unsigned led : all_leds_but(missing)) give_led(phone, led);
-    lib = phone.boot();
+    load();
     EXPECT_THAT(phone.log(), IsEmpty());
     EXPECT_THAT(device_opens(phone), ::testing::SizeIs(141));  // the missing ones are tried too, and the keypad
     phone.clear_records();
@@ -88,7 +88,7 @@ TEST_F(LedTest, AttributesThatRefuseOneDirectionAreSupportedForTheOtherOnly)
     give_led(phone, 18, LedAccess::ReadOnly, 3);   // LED_SPEAKER
     give_led(phone, 19, LedAccess::WriteOnly, 3);  // LED_HEADSET
     phone.fail(led_path(20), Op::Open, EIO, 1);      // LED_SEND_TO: its read open only
-    lib = phone.boot();
+    load();
     EXPECT_THAT(phone.log(),
                 ElementsAre(led_line("drvLED_init", "Call to open(\"/sys/class/leds/LED_SPEAKER/"
                                                     "brightness\") failed, errno=13\n"),
@@ -323,8 +323,7 @@ TEST_F(LedTest, SetLedAllWithNothingSetFailsWithoutAMessageOfItsOwn)
     // A model with one writable LED, whose write fails.
     give_led(phone, 12);
     give_led(phone, 13, LedAccess::ReadOnly);
-    lib = phone.boot();
-    phone.clear_log();
+    boot();
     phone.fail(led_path(12), Op::Write, EIO);
     EXPECT_EQ(TOVAN_FN(*lib, SetLedAll)(1), -1);
     EXPECT_THAT(phone.log(), ElementsAre(led_line("SetLedPattern", "Call to write for LED 12 failed, errno=5\n")));

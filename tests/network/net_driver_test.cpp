@@ -15,20 +15,17 @@ using ::testing::IsEmpty;
 
 namespace {
 
-class ModelSwitch : public ::testing::Test {
+class ModelSwitch : public PhoneTest {
 protected:
     ModelSwitch()
     {
         phone.dt_node("ethernet");
         phone.stream("/dev/input/event0");
         phone.device(kNet, driver.handler(), driver.record_size());
-        lib = phone.boot();
-        phone.clear_log();
+        boot();
     }
 
-    Phone phone;
     NetDriver driver;
-    std::unique_ptr<Library> lib;
 };
 
 // A per-port setting and its getter, which takes one external port.
@@ -366,15 +363,16 @@ TEST(ModelSwitchRecords, SizeOfEveryRequestItCarries)
 }
 
 // Whole programs on one phone each load the driver: a file holds the switch.
-TEST(ModelSwitchOnAFile, DriversOnOneFileShareOneSwitch)
+using ModelSwitchOnAFile = PhoneTest;
+
+TEST_F(ModelSwitchOnAFile, DriversOnOneFileShareOneSwitch)
 {
-    Phone phone;
     std::string file = phone.root() + "/.sim/net-driver";
     NetDriver first(file);
     phone.dt_node("ethernet");
     phone.stream("/dev/input/event0");
     phone.device(kNet, first.handler(), first.record_size());
-    auto lib = phone.boot();
+    load();
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x07};
     EXPECT_EQ(TOVAN_FN(*lib, L2Switch_setStpState)(0x002, 3), 0);
     EXPECT_EQ(TOVAN_FN(*lib, L2Switch_CreateVlanAndAddItToPort)(5, 6, 1, 0x003, 0x001), 0);
@@ -399,9 +397,8 @@ TEST(ModelSwitchOnAFile, DriversOnOneFileShareOneSwitch)
     EXPECT_EQ(status, 4u);
 }
 
-TEST(ModelSwitchOnAFile, AFileThatIsNoStateGivesADefaultSwitch)
+TEST_F(ModelSwitchOnAFile, AFileThatIsNoStateGivesADefaultSwitch)
 {
-    Phone phone;
     std::string file = phone.root() + "/.sim/net-driver";
     phone.file("/.sim/net-driver", "something else\nqueues 9\n");
     EXPECT_TRUE(NetDriver(file).state() == SwitchState{});

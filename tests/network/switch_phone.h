@@ -16,8 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "phone_test.h"
 #include "tovan/l2switch.h"
-#include "tovansim/phone.h"
 
 namespace switch_test {
 
@@ -126,7 +126,7 @@ inline size_t switch_record_size(unsigned long code)
 // A phone with Ethernet whose driver answers each request with `answer`
 // (when it is not empty) and then succeeds or fails with `fail_with`. The
 // library is booted and its load forgotten, so a test sees only its own calls.
-class SwitchPhone : public ::testing::Test {
+class SwitchPhone : public PhoneTest {
 protected:
     SwitchPhone()
     {
@@ -140,15 +140,11 @@ protected:
                 return tovansim::IoctlResult{};
             },
             switch_record_size);
-        lib = phone.boot();
-        phone.clear_log();
-        phone.clear_records();
+        boot();
     }
 
-    Phone phone;
     std::vector<uint8_t> answer;
     int fail_with = 0;  // the driver fails after filling in its answer
-    std::unique_ptr<Library> lib;
 };
 
 // Expected switch check message and failed-ioctl line.

@@ -316,15 +316,14 @@ TEST_F(CommandTable, VlanRangeGoesOutAsTheBareNumber48WithItsRecord)
 
 // ---- Without the device --------------------------------------------------
 
-class NoEthernet : public ::testing::TestWithParam<bool> {};
+class NoEthernet : public PhoneTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NoEthernet, EveryRequestFailsWithEBADF)
 {
-    Phone phone;
     if (GetParam()) phone.dt_node("ethernet", "disabled");
     phone.device(kNet);
     phone.stream("/dev/input/event0");
-    auto lib = phone.boot();
+    load();
     ASSERT_EQ(lib->var<int>("Net_fd"), -1);
     for (const Fn &fn : switch_functions()) {
         SCOPED_TRACE(fn.name);

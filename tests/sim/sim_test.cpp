@@ -10,13 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <configdata.h>
 #include <rivevive_vovid.h>
 
-#include "tovansim/phone.h"
+#include "phone_test.h"
 #include "tovansim/profile.h"
 
 using namespace tovansim;
@@ -40,11 +37,7 @@ int open_fd_count()
     return n;
 }
 
-class SimTest : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(Phone::internal_violations(), 0); }
-    Phone phone;
-};
+using SimTest = PhoneTest;
 
 TEST_F(SimTest, JailServesPhonePathsFromTheSandboxOnly)
 {
@@ -347,6 +340,8 @@ TEST_F(SimTest, AProfileLineThatIsWrongIsNamed)
               phone.root() + "/none.conf: No such file or directory");
 }
 
+// Plain, not a PhoneTest: it leaves files open on purpose and checks what is
+// left once its own phone is gone, which a fixture's phone would outlive.
 TEST(SimLifecycle, NothingIsLeftBehindAndNoPhoneMeansNoDevices)
 {
     int fds_before = open_fd_count();
