@@ -56,6 +56,11 @@ int main(int argc, char **argv)
     app.add_option("--state", state,
                    "state directory of the phone; reused when it holds a phone already, so that "
                    "several commands share one phone");
+    bool strict = false;
+    app.add_flag("--strict", strict,
+                 "refuse (EACCES, reported on stderr) every host path that is neither a phone path nor "
+                 "on the allow list: temporary directories, system libraries and tools, the program's "
+                 "own directory, and the directories of TOVANSIM_ALLOW (separated by ':')");
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     CLI11_PARSE(app, argc, argv);
@@ -103,6 +108,7 @@ int main(int argc, char **argv)
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TOVANSIM_STATE", state.c_str(), 1);
+        if (strict) setenv("TOVANSIM_STRICT", "1", 1);
         if (!emulated) prepend_env("LD_PRELOAD", preload, ':');
         prepend_env("LD_LIBRARY_PATH", TOVANSIM_LIBRARY_DIR, ':');
         std::vector<char *> args;
