@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <sstream>
 
 #include "switch_phone.h"
 #include "tovansim/net_driver.h"
@@ -404,6 +405,57 @@ TEST_F(ModelSwitchOnAFile, AFileThatIsNoStateGivesADefaultSwitch)
     EXPECT_TRUE(NetDriver(file).state() == SwitchState{});
     phone.remove("/.sim/net-driver");
     EXPECT_TRUE(NetDriver(file).state() == SwitchState{});
+}
+
+// Every field of the state away from its default, so that a field the text
+// form forgets shows in the round trip.
+SwitchState everything_set()
+{
+    SwitchState s;
+    uint32_t n = 11;
+    for (auto &p : s.ports) {
+        p = {n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7, static_cast<uint16_t>(n + 8),
+             static_cast<uint16_t>(n + 9), n + 10, n + 11, n + 12, n + 13};
+        n += 20;
+    }
+    s.mdix_status = 101, s.early_inits = 102, s.led_test_mode = 103, s.green_ethernet_mode = 104;
+    s.queues = 105;
+    s.remap = {7, 6, 5, 4, 3, 2, 1, 9};
+    s.queue_of = {3, 3, 2, 2, 1, 1, 0, 9};
+    s.rate_limits = {{1, 2, 3}, {4, 5, 6}};
+    s.mac_table = {{{1, 2, 3, 4, 5, 6}, 0x003, 7, 1, 2}};
+    s.age_seconds = 106, s.mirror_src = 107, s.mirror_dst = 108, s.mirror_stat = 109;
+    s.rules_inits = 110, s.default_rules = 111, s.dot1x = 112, s.dot1x_stat = 113;
+    s.rule_mode = 114, s.rule_listings = 115;
+    s.bpdu_forwards = {{1, 2, 3, 4}};
+    s.packet_forwards = {{1, 2, 3, 4, 5}};
+    s.packet_drops = {{1, 2, 3}};
+    s.dos = {1, 2, 3, 4, 5, 6};
+    s.vlan_inits = 116, s.vlan_status = 117;
+    s.vlans = {{5, {1, 2, 3}}, {4095, {0, 0x403, 0x400}}};
+    s.unknown_mcast = 118, s.phy2_tags = 119, s.loop_count = 120;
+    s.features = {201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212};
+    return s;
+}
+
+TEST(ModelSwitchState, EveryFieldSurvivesTheTextForm)
+{
+    SwitchState set = everything_set();
+    std::string text = tovansim::net_state_text(set);
+    EXPECT_TRUE(tovansim::net_state_from_text(text) == set) << text;
+
+    // Every line of the defaults' text changes: no field was left at its default.
+    std::istringstream defaults(tovansim::net_state_text(SwitchState{}));
+    std::string line;
+    std::getline(defaults, line);  // the header
+    while (std::getline(defaults, line)) EXPECT_EQ(text.find(line + "\n"), std::string::npos) << line;
+}
+
+TEST_F(ModelSwitchOnAFile, EveryFieldSurvivesTheFile)
+{
+    std::string file = phone.root() + "/.sim/net-driver";
+    NetDriver(file).update([](SwitchState &s) { s = everything_set(); });
+    EXPECT_TRUE(NetDriver(file).state() == everything_set());
 }
 
 }  // namespace

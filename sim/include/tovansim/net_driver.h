@@ -186,6 +186,11 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// The state as the driver keeps it in its file, and back; a text of another
+// kind gives the defaults.
+std::string net_state_text(const SwitchState &state);
+SwitchState net_state_from_text(const std::string &text);
+
 // The record size of a code of the driver's interface; the code's size field
 // for any other code.
 size_t net_record_size(unsigned long code);

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "files.h"
+#include "models/model_state.h"
 #include "models/registry.h"
 #include "real.h"
 #include "tovan_net_uapi.h"
@@ -554,50 +555,10 @@ void apply(SwitchState &s, uint32_t code, void *arg)
 // One line per value: a key and its numbers. A collection writes one line
 // per element under its key.
 
-struct Writer {
-    std::ostringstream out;
-    std::string prefix;
-    template <class T>
-    void operator()(const char *key, const T &value)
-    {
-        out << prefix << key;
-        put(value);
-        out << '\n';
-    }
-    template <class T>
-    void put(const T &value)
-    {
-        if constexpr (std::is_integral_v<T>) {
-            out << ' ' << static_cast<unsigned long long>(value);
-        } else {
-            for (const auto &v : value) put(v);
-        }
-    }
-};
+}  // namespace
 
-struct Reader {
-    std::multimap<std::string, std::vector<unsigned long long>> lines;
-    std::string prefix;
-    template <class T>
-    void operator()(const char *key, T &value)
-    {
-        auto it = lines.find(prefix + key);
-        if (it == lines.end()) return;
-        size_t i = 0;
-        take(value, it->second, i);
-    }
-    template <class T>
-    static void take(T &value, const std::vector<unsigned long long> &numbers, size_t &i)
-    {
-        if constexpr (std::is_integral_v<T>) {
-            if (i < numbers.size()) value = static_cast<T>(numbers[i++]);
-        } else {
-            for (auto &v : value) take(v, numbers, i);
-        }
-    }
-};
-
-// The fields of each element of a collection, in line order.
+// The fields of each element of a collection, in line order (found by the
+// text form through argument-dependent lookup).
 template <class F>
 void fields(RateLimit &r, F &&f)
 {
@@ -625,28 +586,7 @@ void fields(MacEntry &r, F &&f)
     f(r.ports), f(r.vlan_id), f(r.flag), f(r.mode);
 }
 
-template <class T>
-void write_rows(Writer &w, const char *key, const std::vector<T> &rows)
-{
-    for (T row : rows) {
-        w.out << key;
-        fields(row, [&](auto &v) { w.put(v); });
-        w.out << '\n';
-    }
-}
-
-template <class T>
-void read_rows(Reader &r, const char *key, std::vector<T> &rows)
-{
-    rows.clear();
-    auto [first, last] = r.lines.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        T row;
-        size_t i = 0;
-        fields(row, [&](auto &v) { Reader::take(v, it->second, i); });
-        rows.push_back(row);
-    }
-}
+namespace {
 
 // Every scalar and array of the state, through `f(key, value)`.
 template <class S, class F>
@@ -714,100 +654,49 @@ constexpr const char *kHeader = "tovansim-net-driver 1";
 
 std::string to_text(const SwitchState &s)
 {
-    Writer w;
-    w.out << kHeader << '\n';
+    TextWriter w(kHeader);
     scalars(s, w);
-    write_rows(w, "rate_limit", s.rate_limits);
-    write_rows(w, "mac", s.mac_table);
-    write_rows(w, "bpdu_forward", s.bpdu_forwards);
-    write_rows(w, "packet_forward", s.packet_forwards);
-    write_rows(w, "packet_drop", s.packet_drops);
+    w.rows("rate_limit", s.rate_limits);
+    w.rows("mac", s.mac_table);
+    w.rows("bpdu_forward", s.bpdu_forwards);
+    w.rows("packet_forward", s.packet_forwards);
+    w.rows("packet_drop", s.packet_drops);
     for (const auto &[id, v] : s.vlans)
         w.out << "vlan " << id << ' ' << v.learning_mode << ' ' << v.members << ' ' << v.untagged
               << '\n';
-    return w.out.str();
+    return w.text();
 }
 
-// A file that is not a state (empty, or of another kind) gives the defaults.
 SwitchState from_text(const std::string &text)
 {
     SwitchState s;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) return s;
-    Reader r;
-    while (std::getline(in, line)) {
-        std::istringstream fields_in(line);
-        std::string key;
-        fields_in >> key;
-        std::vector<unsigned long long> numbers;
-        unsigned long long n;
-        while (fields_in >> n) numbers.push_back(n);
-        r.lines.emplace(key, std::move(numbers));
-    }
+    TextReader r(text, kHeader);
+    if (!r.valid) return s;
     scalars(s, r);
-    read_rows(r, "rate_limit", s.rate_limits);
-    read_rows(r, "mac", s.mac_table);
-    read_rows(r, "bpdu_forward", s.bpdu_forwards);
-    read_rows(r, "packet_forward", s.packet_forwards);
-    read_rows(r, "packet_drop", s.packet_drops);
-    auto [first, last] = r.lines.equal_range("vlan");
-    for (auto it = first; it != last; ++it) {
-        const auto &v = it->second;
+    r.rows("rate_limit", s.rate_limits);
+    r.rows("mac", s.mac_table);
+    r.rows("bpdu_forward", s.bpdu_forwards);
+    r.rows("packet_forward", s.packet_forwards);
+    r.rows("packet_drop", s.packet_drops);
+    for (const auto &v : r.all("vlan"))
         if (v.size() == 4 && v[0] <= 4095)
             s.vlans[static_cast<uint16_t>(v[0])] = {static_cast<uint32_t>(v[1]),
                                                     static_cast<uint32_t>(v[2]),
                                                     static_cast<uint32_t>(v[3])};
-    }
     return s;
 }
 
 }  // namespace
 
-// The state, in memory or in a file; every access goes through with_state.
 struct NetDriver::Impl {
-    std::mutex mu;
-    SwitchState memory;
-    std::string file;  // empty: in memory
-
-    template <class F>
-    auto with_state(F &&f)
-    {
-        std::lock_guard lock(mu);
-        if (file.empty()) return f(memory);
-        // The sim's own file access goes past the interposers.
-        int fd = real::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) throw Refusal{EIO};
-        flock(fd, LOCK_EX);
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        off_t at = 0;
-        while ((n = real::pread(fd, buf, sizeof buf, at)) > 0) {
-            text.append(buf, static_cast<size_t>(n));
-            at += n;
-        }
-        SwitchState s = from_text(text);
-        struct Save {
-            int fd;
-            SwitchState &s;
-            const std::string &before;
-            ~Save()
-            {
-                std::string after = to_text(s);
-                if (after != before && real::ftruncate(fd, 0) == 0)
-                    (void)real::pwrite(fd, after.data(), after.size(), 0);
-                flock(fd, LOCK_UN);
-                real::close(fd);
-            }
-        } save{fd, s, text};
-        return f(s);
-    }
+    ModelState<SwitchState> state{to_text, from_text};
+    Impl() = default;
+    explicit Impl(std::string file) : state(std::move(file), to_text, from_text) {}
 };
 
 NetDriver::NetDriver() : impl_(std::make_shared<Impl>()) {}
 
-NetDriver::NetDriver(std::string state_file) : NetDriver() { impl_->file = std::move(state_file); }
+NetDriver::NetDriver(std::string state_file) : impl_(std::make_shared<Impl>(std::move(state_file))) {}
 
 NetDriver::~NetDriver() = default;
 
@@ -815,7 +704,7 @@ IoctlResult NetDriver::serve(Impl &impl, unsigned long code, void *arg)
 {
     if (code > UINT32_MAX) return {-1, ENOTTY};
     try {
-        impl.with_state([&](SwitchState &s) {
+        impl.state.with([&](SwitchState &s) {
             // A request that fails changes nothing.
             SwitchState changed = s;
             apply(changed, static_cast<uint32_t>(code), arg);
@@ -823,6 +712,8 @@ IoctlResult NetDriver::serve(Impl &impl, unsigned long code, void *arg)
         });
     } catch (const Refusal &refusal) {
         return {-1, refusal.error};
+    } catch (const ModelStateUnavailable &) {
+        return {-1, EIO};
     }
     return {0, 0};
 }
@@ -842,18 +733,18 @@ IoctlResult NetDriver::request(unsigned long code, void *arg) const
 SwitchState NetDriver::state() const
 {
     try {
-        return impl_->with_state([](SwitchState &s) { return s; });
-    } catch (const Refusal &) {
-        detail::fatal("cannot open the model network driver's state " + impl_->file);
+        return impl_->state.with([](SwitchState &s) { return s; });
+    } catch (const ModelStateUnavailable &) {
+        detail::fatal("cannot open the model network driver's state");
     }
 }
 
 void NetDriver::update(const std::function<void(SwitchState &)> &change) const
 {
     try {
-        impl_->with_state([&](SwitchState &s) { change(s); });
-    } catch (const Refusal &) {
-        detail::fatal("cannot open the model network driver's state " + impl_->file);
+        impl_->state.with([&](SwitchState &s) { change(s); });
+    } catch (const ModelStateUnavailable &) {
+        detail::fatal("cannot open the model network driver's state");
     }
 }
 
@@ -864,6 +755,9 @@ void NetDriver::set_link_status(uint32_t port_mask, uint32_t status) const
             if (port_mask & kPortMasks[i]) s.ports[i].link_status = status;
     });
 }
+
+std::string net_state_text(const SwitchState &state) { return to_text(state); }
+SwitchState net_state_from_text(const std::string &text) { return from_text(text); }
 
 size_t net_record_size(unsigned long code)
 {
