@@ -134,7 +134,7 @@ int sim_ioctl(int fd, unsigned long request, void *arg)
     auto node = it->second.node;
     if (!node->has_driver()) {
         e.lock.unlock();
-        diagnose("ioctl on", path.c_str());
+        diagnose("ioctl on", path.c_str(), "no driver answers its requests");
         errno = ENOTTY;
         return -1;
     }
