@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/probe.h"
 #include "tovan/capability.h"
+#include "tovan_device_uapi.h"
 
 namespace {
 int bm_slave_fd = -1;
@@ -16,6 +17,6 @@ extern "C" void BMslave_init(void)
 {
     uint32_t slave = 0;
     if (Cap_ButtonModuleSlave(&slave) != 0 || slave == 0) return;
-    bm_slave_fd = open("/dev/bm_slave", O_RDONLY | O_CLOEXEC);
-    if (bm_slave_fd < 0) TOVAN_LOG("Failed to open /dev/bm_slave, errno=%d\n", errno);
+    bm_slave_fd = open(TOVAN_BM_SLAVE_DEVICE, O_RDONLY | O_CLOEXEC);
+    if (bm_slave_fd < 0) TOVAN_LOG("Failed to open " TOVAN_BM_SLAVE_DEVICE ", errno=%d\n", errno);
 }

@@ -4,6 +4,7 @@
 #include <rivevive_vovid.h>
 
 #include "core/log.h"
+#include "tovan_device_uapi.h"
 #include "core/probe.h"
 #include "tovan/capability.h"
 
@@ -105,7 +106,7 @@ TOVAN_EXPORT int Cap_numDisplay(uint32_t *num_supported)
     int n = 0;
     while (n < 2) {
         char path[16];
-        if (snprintf(path, sizeof path, "/dev/fb%01d", n) >= static_cast<int>(sizeof path)) return -1;
+        if (snprintf(path, sizeof path, TOVAN_FB_DEVICE_FORMAT, n) >= static_cast<int>(sizeof path)) return -1;
         int rc = file_exists(path);
         if (rc == 0) break;
         if (rc != 1) return -1;

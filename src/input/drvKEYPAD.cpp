@@ -3,6 +3,7 @@
 
 #include "core/init.h"
 #include "core/log.h"
+#include "tovan_device_uapi.h"
 
 namespace {
 int keypad_fd = -1;
@@ -10,6 +11,6 @@ int keypad_fd = -1;
 
 extern "C" void drvKEYPAD_init(void)
 {
-    keypad_fd = open("/dev/input/event0", O_RDWR | O_APPEND | O_CLOEXEC, 0);
+    keypad_fd = open(TOVAN_KEYPAD_DEVICE, O_RDWR | O_APPEND | O_CLOEXEC, 0);
     if (keypad_fd < 0) TOVAN_LOG("Could not open the keypad device, errno=%d\n", errno);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tovan_device_uapi.h"
 #include "tovan_led_uapi.h"
 #include "tovan_net_uapi.h"
 
@@ -66,6 +67,15 @@ TEST(Uapi, LedAttributePaths)
         EXPECT_EQ(led_path(tovan::kLedNames[c.led]), c.path) << "LED " << c.led;
 }
 
-TEST(Uapi, NetworkDriverNode) { EXPECT_STREQ(TOVAN_NET_DEVICE, "/dev/tovan-net"); }
+TEST(Uapi, DeviceNodes)
+{
+    EXPECT_STREQ(TOVAN_NET_DEVICE, "/dev/tovan-net");
+    EXPECT_STREQ(TOVAN_KEYPAD_DEVICE, "/dev/input/event0");
+    EXPECT_STREQ(TOVAN_BM_REQUEST_DEVICE, "/dev/bmreq");
+    EXPECT_STREQ(TOVAN_BM_SLAVE_DEVICE, "/dev/bm_slave");
+    char fb[16];
+    snprintf(fb, sizeof fb, TOVAN_FB_DEVICE_FORMAT, 1);
+    EXPECT_STREQ(fb, "/dev/fb1");
+}
 
 }  // namespace
