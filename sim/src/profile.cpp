@@ -155,7 +155,7 @@ std::vector<std::string> entries(const std::string &dir, const char *keep)
 {
     std::vector<std::string> names;
     if (DIR *d = real::opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
+        while (dirent64 *e = readdir64(d))  // 64-bit inode numbers on 32-bit builds
             if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, keep))
                 names.push_back(e->d_name);
         closedir(d);
