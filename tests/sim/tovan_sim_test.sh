@@ -144,9 +144,9 @@ mode 0644 /../escaped|mode path "/../escaped" must not have a ".." component
 file /.sim/profile profile desk-mono|file path "/.sim/profile" is the sim's own, not the phone's
 CASES
 # The directory of a refused profile takes a mended one.
-printf 'model A good phone\nfile /sys/ok 1\n' >"$work/bad/phone.conf"
-sim --profile "$work/bad" --state "$work/phones/bad" -- cat /sys/ok
-expect "a mended profile on the refused one's directory" 0 "1" ""
+{ cat "$profiles/desk-mono/phone.conf"; echo "file /sys/ok 1"; } >"$work/bad/phone.conf"
+sim --profile "$work/bad" --state "$work/phones/bad" -- "$bin/tovanctl" led get LED_LA_1
+expect "a mended profile on the refused one's directory" 0 "pattern 0" ""
 check "the mended phone is laid out" [ "$(cat "$work/phones/bad/sys/ok")" = 1 ]
 
 echo "tovan-sim: $passed passed, $failed failed"
