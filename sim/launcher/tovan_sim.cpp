@@ -51,11 +51,14 @@ int main(int argc, char **argv)
     std::string profile = "desk-colour";
     std::string state;
     std::vector<std::string> command;
-    app.add_option("--profile", profile, "phone profile: a name of the shipped profiles, or a directory")
-        ->capture_default_str();
+    auto *profile_option = app.add_option(
+        "--profile", profile,
+        "phone profile: a name of the shipped profiles, or a directory; a new phone is laid out from it "
+        "(desk-colour when not given); a --state phone keeps the profile it was laid out with, and another "
+        "--profile for it is refused");
     app.add_option("--state", state,
                    "state directory of the phone; reused when it holds a phone already, so that "
-                   "several commands share one phone");
+                   "several commands, also at the same time, share one phone");
     bool strict = false;
     app.add_flag("--strict", strict,
                  "refuse (EACCES, reported on stderr) every host path that is neither a phone path nor "
@@ -64,6 +67,7 @@ int main(int argc, char **argv)
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     CLI11_PARSE(app, argc, argv);
+    bool profile_given = profile_option->count() > 0;
 
     bool temporary = state.empty();
     if (temporary) {
@@ -77,15 +81,44 @@ int main(int argc, char **argv)
         fprintf(stderr, "tovan-sim: cannot make %s: %s\n", state.c_str(), strerror(errno));
         return 1;
     }
-    state = absolute(state);
     struct stat st;
-    if (stat((state + "/.sim/devices").c_str(), &st) != 0) {
-        std::string error = tovansim::lay_out_profile(profile_manifest(profile), state);
-        if (!error.empty()) {
-            fprintf(stderr, "tovan-sim: %s\n", error.c_str());
-            if (temporary) tovansim::detail::remove_tree(state);
-            return 2;
+    if (stat(state.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "tovan-sim: %s is not a directory\n", state.c_str());
+        return 2;
+    }
+    state = absolute(state);
+    std::string manifest = profile_manifest(profile);
+    // A profile given as a directory is known by where it is.
+    std::string name = profile.find('/') == std::string::npos ? profile : absolute(manifest);
+    tovansim::PhoneLayout phone = tovansim::lay_out_phone(name, manifest, state);
+    int refused = 0;
+    if (phone.outcome == tovansim::PhoneLayout::Reused && profile_given) {
+        std::string text;
+        if (!tovansim::detail::read_file(manifest, text)) {
+            fprintf(stderr, "tovan-sim: %s: %s\n", manifest.c_str(), strerror(errno));
+            refused = 2;
+        } else if (text != phone.profile.text && name != phone.profile.name) {
+            fprintf(stderr,
+                    "tovan-sim: %s holds a phone of profile %s, not %s; leave out --profile to use it, "
+                    "or give another --state directory\n",
+                    state.c_str(), phone.profile.name.c_str(), name.c_str());
+            refused = 2;
+        } else if (text != phone.profile.text) {
+            fprintf(stderr,
+                    "tovan-sim: %s holds a phone of profile %s as it was when laid out, and the profile "
+                    "has changed since; leave out --profile to use the phone, or give another --state "
+                    "directory\n",
+                    state.c_str(), name.c_str());
+            refused = 2;
         }
+    } else if (phone.outcome == tovansim::PhoneLayout::Refused || phone.outcome == tovansim::PhoneLayout::Broken ||
+               phone.outcome == tovansim::PhoneLayout::Failed) {
+        fprintf(stderr, "tovan-sim: %s\n", phone.error.c_str());
+        refused = phone.outcome == tovansim::PhoneLayout::Failed ? 1 : 2;
+    }
+    if (refused != 0) {
+        if (temporary) tovansim::detail::remove_tree(state);
+        return refused;
     }
 
     std::string preload = TOVANSIM_LIBRARY;

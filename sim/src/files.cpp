@@ -64,7 +64,7 @@ void remove_tree(const std::string &host)
     if (real::lstat(host.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
         if (DIR *dir = real::opendir(host.c_str())) {
-            while (dirent *e = readdir(dir)) {
+            while (dirent64 *e = readdir64(dir)) {  // 64-bit inode numbers on 32-bit builds
                 if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
                 remove_tree(host + "/" + e->d_name);
             }

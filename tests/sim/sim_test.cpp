@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <configdata.h>
@@ -330,14 +331,64 @@ TEST_F(SimTest, ProfilesLayOutThePhoneTheyDescribe)
 
 TEST_F(SimTest, AProfileLineThatIsWrongIsNamed)
 {
-    std::string manifest = phone.root() + "/.sim/bad.conf";
+    // Every path that leads out of the sandbox aims at the same place beside
+    // it, which must stay untouched.
+    std::string root = phone.root();
+    std::string name = "escaped-" + root.substr(root.rfind('/') + 1);
+    std::string beside = root.substr(0, root.rfind('/')) + "/" + name;
+    std::string up = "../../../../../" + name;  // from the device tree's root
+    struct Case {
+        std::string line, error;
+    } cases[] = {
+        {"light LED_SPEAKER on", "unknown line: light"},
+        {"node " + up, "node path \"" + up + "\" must not have a \"..\" component"},
+        {"node ethernet/../" + up + " okay",
+         "node path \"ethernet/../" + up + "\" must not have a \"..\" component"},
+        {"node", "node needs a path"},
+        {"file /sys/../../" + name, "file path \"/sys/../../" + name + "\" must not have a \"..\" component"},
+        {"file sys/relative 1", "file needs an absolute path, not \"sys/relative\""},
+        {"file", "file needs an absolute path"},
+        {"file /", "file needs an absolute path, not \"/\""},
+        {"file /.sim/devices net /dev/x", "file path \"/.sim/devices\" is the sim's own, not the phone's"},
+        {"file /dev 1", "/dev is a directory"},
+        {"file /dev/fb0/x 1", "/dev/fb0 is not a directory"},
+        {"device /dev/../../" + name, "device path \"/dev/../../" + name + "\" must not have a \"..\" component"},
+        {"device dev/fb1", "device needs an absolute path, not \"dev/fb1\""},
+        {"stream /dev/input/../../../" + name,
+         "stream path \"/dev/input/../../../" + name + "\" must not have a \"..\" component"},
+        {"stream /.sim/lock", "stream path \"/.sim/lock\" is the sim's own, not the phone's"},
+        {"driver net /dev/../../" + name,
+         "driver path \"/dev/../../" + name + "\" must not have a \"..\" component"},
+        {"driver net dev/tovan-net", "driver needs an absolute path, not \"dev/tovan-net\""},
+        {"driver wifi /dev/wifi", "driver net needs a device path"},
+        {"mode 0644 /../" + name, "mode path \"/../" + name + "\" must not have a \"..\" component"},
+        {"mode 0644 dev/fb0", "mode needs an absolute path, not \"dev/fb0\""},
+        {"mode 0948 /dev/fb0", "mode needs an octal mode and a file laid out before"},
+        {"mode 0444 /dev/none", "mode needs an octal mode and a file laid out before"},
+        {"store x 1", "store needs an entry number and a value"},
+        {"led LED_NOPE 1", "no LED is named \"LED_NOPE\""},
+    };
+    std::string manifest = root + "/.sim/bad.conf";
+    for (const Case &c : cases) {
+        std::string text = "device /dev/fb0\n" + c.line + "\n";
+        int fd = ::open(manifest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        EXPECT_EQ(lay_out_profile(manifest, root), manifest + ":2: " + c.error) << c.line;
+        struct stat st;
+        if (lstat(beside.c_str(), &st) == 0) {
+            ADD_FAILURE() << c.line << " laid out " << beside;
+            std::filesystem::remove_all(beside);
+        }
+    }
+    // Names that merely hold dots stay inside and are fine.
+    std::string text = "node soc/..usb okay\nfile /sys/a..b 1\n";
     int fd = ::open(manifest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string text = "node ethernet\nlight LED_SPEAKER on\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
-    EXPECT_EQ(lay_out_profile(manifest, phone.root()), manifest + ":2: unknown line: light");
-    EXPECT_EQ(lay_out_profile(phone.root() + "/none.conf", phone.root()),
-              phone.root() + "/none.conf: No such file or directory");
+    EXPECT_EQ(lay_out_profile(manifest, root), "");
+    EXPECT_EQ(phone.contents("/sys/a..b"), "1\n");
+    EXPECT_EQ(lay_out_profile(root + "/none.conf", root), root + "/none.conf: No such file or directory");
 }
 
 // Plain, not a PhoneTest: it leaves files open on purpose and checks what is

@@ -11,6 +11,9 @@
 //   store NUMBER VALUE       a configuration store entry
 //   leds all|none            every LED of the panel present (off), or none
 //   led NAME absent|readonly|writeonly|PATTERN
+//
+// PATHs stay inside the phone: no ".." component, and the file-like lines
+// name absolute phone paths outside the sim's own /.sim.
 #pragma once
 
 #include <string>
@@ -20,5 +23,34 @@ namespace tovansim {
 // Lays out the phone of `manifest` in the sandbox `root`. Returns "" or what
 // is wrong with the manifest, naming its line.
 std::string lay_out_profile(const std::string &manifest, const std::string &root);
+
+// The profile a phone on disk was laid out with, as root/.sim/profile keeps
+// it: "profile NAME", then the manifest's text as it was then.
+struct LaidOutProfile {
+    std::string name;  // empty: no complete phone
+    std::string text;
+};
+// Reads the record of `root` into `out`. Returns "" (no record is not an
+// error: `out.name` is empty) or what is wrong with it.
+std::string laid_out_profile(const std::string &root, LaidOutProfile &out);
+
+struct PhoneLayout {
+    enum Outcome {
+        LaidOut,  // laid out now from the manifest
+        Reused,   // a complete phone was there; `profile` is its record
+        Refused,  // the manifest is wrong or missing; nothing is left of it
+        Broken,   // root is no complete phone, and was left as it is
+        Failed,   // the system failed (cannot lock root)
+    } outcome = Failed;
+    LaidOutProfile profile;
+    std::string error;  // what went wrong, unless laid out or reused
+};
+
+// The phone in the state directory `root` of whole programs, which many
+// programs may start on at once: the first lays out profile `name` from
+// `manifest` under a lock (root/.sim/lock) and records it last; the others
+// wait for it and reuse the phone. A directory with a partial phone (its
+// launcher was killed while laying out) is never taken for a phone.
+PhoneLayout lay_out_phone(const std::string &name, const std::string &manifest, const std::string &root);
 
 }  // namespace tovansim

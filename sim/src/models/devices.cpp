@@ -8,17 +8,12 @@ namespace tovansim::detail {
 
 namespace {
 
-bool phone_path(const std::string &p)
-{
-    return p.size() > 1 && p[0] == '/' && ("/" + p + "/").find("/../") == std::string::npos;
-}
-
 std::string lay_out_file(const std::string &line, const std::string &root, std::string &attach,
                          bool stream)
 {
     std::string verb = word(line, 0), path = word(line, 1);
-    if (!phone_path(path) || !rest(line, 2).empty()) return verb + " needs an absolute path";
-    make_dirs(parent_of(root + path));
+    if (std::string e = phone_file_problem(verb, path, root); !e.empty()) return e;
+    if (!rest(line, 2).empty()) return verb + " needs one path";
     write_file(root + path, "", 0644);
     if (stream) attach += "stream " + path + "\n";
     return {};

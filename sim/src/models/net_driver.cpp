@@ -775,10 +775,9 @@ extern const Model kNetDriverModel = {
     "driver",
     [](const std::string &line, const std::string &root, std::string &attach) -> std::string {
         std::string path = word(line, 2);
-        if (word(line, 1) != "net" || path.size() < 2 || path[0] != '/' ||
-            ("/" + path + "/").find("/../") != std::string::npos || !rest(line, 3).empty())
-            return "driver net needs a device path";
-        make_dirs(parent_of(root + path));
+        if (word(line, 1) != "net") return "driver net needs a device path";
+        if (std::string e = phone_file_problem("driver", path, root); !e.empty()) return e;
+        if (!rest(line, 3).empty()) return "driver net needs one device path";
         write_file(root + path, "", 0644);
         attach += "driver net " + path + "\n";
         return {};

@@ -26,6 +26,11 @@ struct Model {
 
 const Model *find_model(std::string_view verb);
 
+// What is wrong with PATH of a `verb` line that lays out a phone file (not
+// absolute, a ".." component, the sim's own /.sim), or "" when it is fine and
+// the directories above it are made.
+std::string phone_file_problem(const std::string &verb, const std::string &path, const std::string &root);
+
 // The words of a profile line after its verb, "" when there are fewer.
 std::string word(const std::string &line, size_t index);
 // The text after the first `index` words.
