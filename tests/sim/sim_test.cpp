@@ -64,6 +64,24 @@ TEST_F(SimTest, JailServesPhonePathsFromTheSandboxOnly)
     EXPECT_EQ(phone.contents("/sys/class/foo/value"), "42\n");
 }
 
+// scandir opens its directory inside libc: the sim serves it through the jail.
+TEST_F(SimTest, ScandirListsThePhoneDirectory)
+{
+    phone.file("/sys/class/leds/b/brightness", "0\n");
+    phone.file("/sys/class/leds/a/brightness", "0\n");
+    dirent **list = nullptr;
+    int n = scandir(
+        "/sys/class/leds", &list, [](const dirent *e) -> int { return e->d_name[0] != '.'; }, alphasort);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(list[0]->d_name, "a");
+    EXPECT_STREQ(list[1]->d_name, "b");
+    for (int i = 0; i < n; ++i) free(list[i]);
+    free(list);
+    errno = 0;
+    EXPECT_EQ(scandir("/sys/kernel", &list, nullptr, alphasort), -1);  // the host's is never read
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(SimTest, StreamsOpenThroughTheJail)
 {
     phone.file("/proc/net/ipv6_route", "line\n");

@@ -13,8 +13,11 @@
 //
 // What no preload can catch, and so reaches the host unjailed:
 //   - raw system calls (syscall(SYS_openat, ...), inline assembly), openat2,
-//     io_uring, and the calls libc makes to itself (realpath, nftw, scandir,
-//     glob and the like walk the host's files; their results are not jailed);
+//     io_uring, and the calls libc makes to itself: nftw/ftw, glob and
+//     scandirat walk the host's files (scandir and realpath are served);
+//   - path calls the sim does not define: statfs/statvfs, utime/utimes,
+//     the xattr family, inotify_add_watch, name_to_handle_at, and the
+//     __xstat family of binaries built against a glibc before 2.33;
 //   - execve and posix_spawn of a phone path (the program image is the host's);
 //   - a host symlink outside the sandbox that points into a jailed prefix;
 //   - reads and writes of a FILE, which libc does inside (the open is jailed).

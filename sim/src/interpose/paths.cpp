@@ -557,3 +557,71 @@ char *getcwd(char *buf, size_t size) noexcept
 }
 
 }  // extern "C"
+
+namespace {
+
+// scandir opens its directory inside libc, past the interposers: served here
+// through the jailed opendir.
+template <class Dirent, class Read>
+int sim_scandir(const char *path, Dirent ***list, int (*filter)(const Dirent *),
+                int (*compare)(const Dirent **, const Dirent **), Read read_entry)
+{
+    DIR *dir = opendir(path);
+    if (dir == nullptr) return -1;
+    Dirent **entries = nullptr;
+    size_t count = 0, capacity = 0;
+    int error = 0;
+    errno = 0;
+    while (Dirent *e = read_entry(dir)) {
+        if (filter != nullptr && !filter(e)) continue;
+        if (count == capacity) {
+            capacity = capacity ? capacity * 2 : 16;
+            auto *grown = static_cast<Dirent **>(realloc(entries, capacity * sizeof *entries));
+            if (grown == nullptr) {
+                error = ENOMEM;
+                break;
+            }
+            entries = grown;
+        }
+        auto *copy = static_cast<Dirent *>(malloc(e->d_reclen));
+        if (copy == nullptr) {
+            error = ENOMEM;
+            break;
+        }
+        memcpy(copy, e, e->d_reclen);
+        entries[count++] = copy;
+        errno = 0;
+    }
+    if (error == 0) error = errno;
+    closedir(dir);
+    if (error != 0) {
+        while (count > 0) free(entries[--count]);
+        free(entries);
+        errno = error;
+        return -1;
+    }
+    if (compare != nullptr && count > 1)
+        qsort(entries, count, sizeof *entries, reinterpret_cast<int (*)(const void *, const void *)>(compare));
+    *list = entries;
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+extern "C" {
+
+int scandir(const char *__restrict path, struct dirent ***__restrict list,
+            int (*filter)(const struct dirent *),
+            int (*compare)(const struct dirent **, const struct dirent **))
+{
+    return sim_scandir(path, list, filter, compare, [](DIR *d) { return readdir(d); });
+}
+
+int scandir64(const char *__restrict path, struct dirent64 ***__restrict list,
+              int (*filter)(const struct dirent64 *),
+              int (*compare)(const struct dirent64 **, const struct dirent64 **))
+{
+    return sim_scandir(path, list, filter, compare, [](DIR *d) { return readdir64(d); });
+}
+
+}  // extern "C"
