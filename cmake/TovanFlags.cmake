@@ -42,4 +42,9 @@ function(tovan_shipped_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now)
+  # The phone's flash is small: optimised builds are built for size, across
+  # the whole library at link time.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
 endfunction()

@@ -3,6 +3,7 @@
 
 #include <rivevive_vovid.h>
 
+#include "core/checks.h"
 #include "core/log.h"
 #include "tovan_device_uapi.h"
 #include "core/probe.h"
@@ -23,10 +24,7 @@ constexpr const char *kMonoDisplay = "/sys/firmware/devicetree/base/mono-display
 // Cap_WiFi is this function under its exported name, so its messages name it.
 extern "C" int wireless_hardware(uint32_t *capable)
 {
-    if (capable == nullptr) {
-        TOVAN_LOG("capable is NULL\n");
-        return -1;
-    }
+    if (!tovan::check::not_null(TOVAN_SITE, capable, "capable")) return -1;
     if (wifi_control_cache < 0) wifi_control_cache = enabled_in_device_tree("wifi_control");
     if (wifi_control_cache == 0) {
         *capable = 0;
@@ -55,10 +53,7 @@ TOVAN_EXPORT int Cap_Bluetooth(uint32_t *capable)
 
 TOVAN_EXPORT int Cap_NFC(uint32_t *capable)
 {
-    if (capable == nullptr) {
-        TOVAN_LOG("capable is NULL\n");
-        return -1;
-    }
+    if (!tovan::check::not_null(TOVAN_SITE, capable, "capable")) return -1;
     int rc = file_exists(kNfcNode);
     if (rc != 0 && rc != 1) return -1;
     *capable = static_cast<uint32_t>(rc);
@@ -67,10 +62,7 @@ TOVAN_EXPORT int Cap_NFC(uint32_t *capable)
 
 TOVAN_EXPORT int Cap_Display(uint32_t *capable)
 {
-    if (capable == nullptr) {
-        TOVAN_LOG("capable is NULL\n");
-        return -1;
-    }
+    if (!tovan::check::not_null(TOVAN_SITE, capable, "capable")) return -1;
     int color = file_exists(kColorDisplay);
     if (color < 0) {
         TOVAN_LOG("file_exists API has error checking presence of %s\n", kColorDisplay);
@@ -99,10 +91,7 @@ TOVAN_EXPORT int Cap_Display(uint32_t *capable)
 
 TOVAN_EXPORT int Cap_numDisplay(uint32_t *num_supported)
 {
-    if (num_supported == nullptr) {
-        TOVAN_LOG("num_supported is NULL\n");
-        return -1;
-    }
+    if (!tovan::check::not_null(TOVAN_SITE, num_supported, "num_supported")) return -1;
     int n = 0;
     while (n < 2) {
         char path[16];

@@ -11,11 +11,11 @@ namespace tovan {
 
 class CancelGuard {
 public:
-    explicit CancelGuard(Site site) : site_(site)
+    CancelGuard(TOVAN_SITE_PARAMS) : site_{TOVAN_HERE}
     {
         int rc = pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_state_);
         if (rc != 0) {
-            TOVAN_LOG_AT(site_, "Call to pthread_setcancelstate failed, rc=%d\n", rc);
+            TOVAN_LOG_AT(site_.func, site_.where, "Call to pthread_setcancelstate failed, rc=%d\n", rc);
             restore_ = false;  // no state was kept, so there is none to restore
         }
     }
@@ -23,7 +23,7 @@ public:
     {
         if (!restore_) return;
         int rc = pthread_setcancelstate(old_state_, nullptr);
-        if (rc != 0) TOVAN_LOG_AT(site_, "Call to pthread_setcancelstate failed, rc=%d\n", rc);
+        if (rc != 0) TOVAN_LOG_AT(site_.func, site_.where, "Call to pthread_setcancelstate failed, rc=%d\n", rc);
     }
     CancelGuard(const CancelGuard &) = delete;
     CancelGuard &operator=(const CancelGuard &) = delete;
@@ -36,11 +36,12 @@ private:
 
 class ModuleGuard {
 public:
-    ModuleGuard(pthread_mutex_t &mutex, Site site) : cancel_(site), mutex_(mutex), site_(site)
+    ModuleGuard(pthread_mutex_t &mutex, TOVAN_SITE_PARAMS)
+        : cancel_(TOVAN_HERE), mutex_(mutex), site_{TOVAN_HERE}
     {
         int rc = pthread_mutex_lock(&mutex_);
         if (rc != 0) {
-            TOVAN_LOG_AT(site_, "Call to pthread_mutex_lock failed, rc=%d\n", rc);
+            TOVAN_LOG_AT(site_.func, site_.where, "Call to pthread_mutex_lock failed, rc=%d\n", rc);
             locked_ = false;  // the body runs unlocked; never unlock a mutex not held
         }
     }
@@ -48,7 +49,7 @@ public:
     {
         if (!locked_) return;
         int rc = pthread_mutex_unlock(&mutex_);
-        if (rc != 0) TOVAN_LOG_AT(site_, "Call to pthread_mutex_unlock failed, rc=%d\n", rc);
+        if (rc != 0) TOVAN_LOG_AT(site_.func, site_.where, "Call to pthread_mutex_unlock failed, rc=%d\n", rc);
     }
     ModuleGuard(const ModuleGuard &) = delete;
     ModuleGuard &operator=(const ModuleGuard &) = delete;

@@ -5,6 +5,9 @@
 
 #include <rivevive_vovid.h>
 
+#include "core/checks.h"
+#include "core/export.h"
+
 namespace tovan {
 
 // A negative cache means "not probed yet" or "last probe failed": probe again.
@@ -19,7 +22,6 @@ inline int probe_cached(int &cache, const char *node, uint32_t *capable)
 
 }  // namespace tovan
 
-#define TOVAN_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Defines an exported flag query over one cached device-tree node.
 #define TOVAN_CACHED_FLAG_QUERY(name, node)                                  \
@@ -28,9 +30,7 @@ inline int probe_cached(int &cache, const char *node, uint32_t *capable)
     }                                                                        \
     TOVAN_EXPORT int name(uint32_t *capable)                                 \
     {                                                                        \
-        if (capable == nullptr) {                                            \
-            TOVAN_LOG("capable is NULL\n");                                  \
+        if (!::tovan::check::not_null(TOVAN_SITE, capable, "capable"))      \
             return -1;                                                       \
-        }                                                                    \
         return ::tovan::probe_cached(name##_cache, node, capable);           \
     }

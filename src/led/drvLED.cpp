@@ -14,6 +14,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/checks.h"
+#include "core/export.h"
 #include "core/guard.h"
 #include "core/init.h"
 #include "core/log.h"
@@ -28,7 +30,7 @@ static_assert(sizeof(LedMgrRecord) == TOVAN_LED_SLOTS * sizeof(LedMgrSlot));
 static_assert(offsetof(LedMgrRecord, slot) == 0);
 
 extern "C" {
-__attribute__((visibility("default"))) LedMgrRecord g_ledType[TOVAN_LED_COUNT];
+TOVAN_EXPORT_DATA LedMgrRecord g_ledType[TOVAN_LED_COUNT];
 }
 
 namespace {
@@ -100,6 +102,34 @@ static_assert(longest_path() == 45);  // "LED_RC90_REDBLUE_1"
 static_assert(longest_path() < kPathBuffer);
 static_assert(la_numbering_holds());
 
+// The names as the library keeps them at run time: one string and an offset
+// per LED, where a table of pointers would need a relocation per name at load.
+constexpr size_t names_size()
+{
+    size_t size = 0;
+    for (const char *name : g_ledName) size += std::string_view(name).size() + 1;
+    return size;
+}
+struct PackedNames {
+    char text[names_size()];
+    uint16_t at[kLeds];
+};
+constexpr PackedNames pack_names()
+{
+    PackedNames packed{};
+    size_t at = 0;
+    for (uint32_t led = 0; led < kLeds; ++led) {
+        packed.at[led] = static_cast<uint16_t>(at);
+        for (char c : std::string_view(g_ledName[led])) packed.text[at++] = c;
+        packed.text[at++] = '\0';
+    }
+    return packed;
+}
+constexpr PackedNames kPackedNames = pack_names();
+static_assert(std::string_view(kPackedNames.text + kPackedNames.at[69]) == "LED_RC90_REDBLUE_1");
+
+const char *led_name(uint32_t led) { return kPackedNames.text + kPackedNames.at[led]; }
+
 // The manager's and the test mode's fixed LED groups, by LED number.
 constexpr uint8_t kLaGroup[] = {0, 1, 2, 3, 4, 5, 6, 7, 34, 35};
 constexpr uint8_t kPartnerGroup[] = {10, 11, 12, 13, 14, 15, 16, 17, 69};
@@ -145,33 +175,19 @@ static_assert(std::size(kFirstTestGroup) == 11 && strictly_increasing(kFirstTest
 static_assert(std::size(kSecondTestGroup) == 27 && strictly_increasing(kSecondTestGroup));
 static_assert(groups_hold());
 
-constexpr std::array<int, kLeds> closed_handles()
-{
-    std::array<int, kLeds> handles{};
-    handles.fill(-1);
-    return handles;
-}
-
-// Opened once at load, never closed; -1 where the model lacks the LED or the
-// attribute refused that direction.
-constinit std::array<int, kLeds> g_ledFdRead = closed_handles();
-constinit std::array<int, kLeds> g_ledFdWrite = closed_handles();
+// Opened once at load (drvLED_init sets every entry), never closed; -1 where
+// the model lacks the LED or the attribute refused that direction.
+std::array<int, kLeds> g_ledFdRead;
+std::array<int, kLeds> g_ledFdWrite;
 
 pthread_mutex_t g_ledMutex = PTHREAD_MUTEX_INITIALIZER;
 
-bool valid(uint32_t value, uint32_t limit, const char *name, tovan::Site site)
-{
-    if (value < limit) return true;
-    TOVAN_LOG_AT(site, "Value of %s (%u) is invalid\n", name, value);
-    return false;
-}
-
-int open_attribute(const char *path, int access, tovan::Site site)
+int open_attribute(const char *path, int access, TOVAN_SITE_PARAMS)
 {
     int fd = open(path, access | O_CLOEXEC);
     // A model without the LED has no attribute: that is not worth a line.
     if (fd < 0 && errno != ENOENT)
-        TOVAN_LOG_AT(site, "Call to open(\"%s\") failed, errno=%d\n", path, errno);
+        TOVAN_LOG_AT(TOVAN_HERE, "Call to open(\"%s\") failed, errno=%d\n", path, errno);
     return fd;
 }
 
@@ -221,7 +237,7 @@ extern "C" void drvLED_init(void)
 {
     for (uint32_t led = 0; led < kLeds; ++led) {
         char path[kPathBuffer];
-        int n = snprintf(path, sizeof path, TOVAN_LED_PATH_FORMAT, g_ledName[led]);
+        int n = snprintf(path, sizeof path, TOVAN_LED_PATH_FORMAT, led_name(led));
         if (n < 0) {
             TOVAN_LOG("call to snprintf() failed, errno=%d\n", errno);
             path[sizeof path - 1] = '\0';
@@ -238,13 +254,13 @@ TOVAN_EXPORT int LedInit(void) { return 0; }
 
 TOVAN_EXPORT int SetLedPattern(uint32_t eLED, uint32_t ePattern)
 {
-    if (!valid(eLED, kLeds, "eLED", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, eLED, kLeds, "eLED")) return -1;
     int fd = g_ledFdWrite[eLED];
     if (fd == -1) {
         TOVAN_LOG("LED %u is not supported on this model\n", eLED);
         return -1;
     }
-    if (!valid(ePattern, kPatterns, "ePattern", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, ePattern, kPatterns, "ePattern")) return -1;
     char text[10];
     int length = snprintf(text, sizeof text, "%u", ePattern);
     // One write and no seek: the attribute takes each write as a new value.
@@ -262,16 +278,13 @@ TOVAN_EXPORT int SetLedPattern(uint32_t eLED, uint32_t ePattern)
 
 TOVAN_EXPORT int GetLedPattern(uint32_t eLED, uint32_t *pePattern)
 {
-    if (!valid(eLED, kLeds, "eLED", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, eLED, kLeds, "eLED")) return -1;
     int fd = g_ledFdRead[eLED];
     if (fd == -1) {
         TOVAN_LOG("LED %u is not supported on this model\n", eLED);
         return -1;
     }
-    if (pePattern == nullptr) {
-        TOVAN_LOG("pePattern is NULL\n");
-        return -1;
-    }
+    if (!tovan::check::not_null(TOVAN_SITE, pePattern, "pePattern")) return -1;
     if (lseek(fd, 0, SEEK_SET) == static_cast<off_t>(-1)) {
         TOVAN_LOG("Call to lseek for LED %d failed, errno=%d\n", static_cast<int>(eLED), errno);
         return -1;
@@ -292,7 +305,7 @@ TOVAN_EXPORT int GetLedPattern(uint32_t eLED, uint32_t *pePattern)
 
 TOVAN_EXPORT int SetLedAll(uint32_t ePattern)
 {
-    if (!valid(ePattern, kPatterns, "ePattern", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, ePattern, kPatterns, "ePattern")) return -1;
     int set = 0;
     int failed = 0;
     for (uint32_t led = 0; led < kLeds; ++led) {
@@ -306,18 +319,15 @@ TOVAN_EXPORT int SetLedAll(uint32_t ePattern)
 
 TOVAN_EXPORT int Led_IsSupported(uint32_t eLED, uint32_t *supported)
 {
-    if (!valid(eLED, kLeds, "eLED", TOVAN_SITE)) return -1;
-    if (supported == nullptr) {
-        TOVAN_LOG("supported is NULL\n");
-        return -1;
-    }
+    if (!tovan::check::below(TOVAN_SITE, eLED, kLeds, "eLED")) return -1;
+    if (!tovan::check::not_null(TOVAN_SITE, supported, "supported")) return -1;
     *supported = g_ledFdRead[eLED] != -1 ? 1 : 0;
     return 0;
 }
 
 TOVAN_EXPORT int LedMgrControl(uint32_t x, uint32_t y)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE) || !valid(y, kLeds, "y", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x") || !tovan::check::below(TOVAN_SITE, y, kLeds, "y")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     g_ledType[y].slot[x].control = 1;
     return LedMgrApply();
@@ -325,7 +335,7 @@ TOVAN_EXPORT int LedMgrControl(uint32_t x, uint32_t y)
 
 TOVAN_EXPORT int LedMgrRelease(uint32_t x, uint32_t y)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE) || !valid(y, kLeds, "y", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x") || !tovan::check::below(TOVAN_SITE, y, kLeds, "y")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     g_ledType[y].slot[x].control = 0;
     return LedMgrApply();
@@ -333,8 +343,8 @@ TOVAN_EXPORT int LedMgrRelease(uint32_t x, uint32_t y)
 
 TOVAN_EXPORT int LedMgrPattern(uint32_t x, uint32_t y, uint32_t z)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE) || !valid(y, kLeds, "y", TOVAN_SITE) ||
-        !valid(z, kPatterns, "z", TOVAN_SITE))
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x") || !tovan::check::below(TOVAN_SITE, y, kLeds, "y") ||
+        !tovan::check::below(TOVAN_SITE, z, kPatterns, "z"))
         return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     g_ledType[y].slot[x].pattern = z;
@@ -343,7 +353,7 @@ TOVAN_EXPORT int LedMgrPattern(uint32_t x, uint32_t y, uint32_t z)
 
 TOVAN_EXPORT int LedMgrControlLa(uint32_t x)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     set_control(kLaGroup, x, 1);
     return LedMgrApply();
@@ -351,7 +361,7 @@ TOVAN_EXPORT int LedMgrControlLa(uint32_t x)
 
 TOVAN_EXPORT int LedMgrReleaseLa(uint32_t x)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     set_control(kLaGroup, x, 0);
     return LedMgrApply();
@@ -359,7 +369,7 @@ TOVAN_EXPORT int LedMgrReleaseLa(uint32_t x)
 
 TOVAN_EXPORT int LedMgrControlPn(uint32_t x)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     set_control(kPartnerGroup, x, 1);
     return LedMgrApply();
@@ -367,7 +377,7 @@ TOVAN_EXPORT int LedMgrControlPn(uint32_t x)
 
 TOVAN_EXPORT int LedMgrReleasePn(uint32_t x)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     set_control(kPartnerGroup, x, 0);
     return LedMgrApply();
@@ -375,7 +385,7 @@ TOVAN_EXPORT int LedMgrReleasePn(uint32_t x)
 
 TOVAN_EXPORT int LedMgrReleaseAll(uint32_t x)
 {
-    if (!valid(x, kSlots, "x", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, x, kSlots, "x")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     for (LedMgrRecord &record : g_ledType) record.slot[x].control = 0;
     return LedMgrApply();
@@ -401,7 +411,7 @@ TOVAN_EXPORT int LedTestModeExit(void)
 
 TOVAN_EXPORT int LedTestModeGroup(uint32_t group, uint32_t groupPattern)
 {
-    if (!valid(groupPattern, kPatterns, "groupPattern", TOVAN_SITE)) return -1;
+    if (!tovan::check::below(TOVAN_SITE, groupPattern, kPatterns, "groupPattern")) return -1;
     TOVAN_MODULE_GUARD(g_ledMutex);
     set_test_pattern(kFirstTestGroup, group == 0 ? groupPattern : 0);
     set_test_pattern(kSecondTestGroup, group == 0 ? 0 : groupPattern);

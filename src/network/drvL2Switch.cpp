@@ -5,46 +5,16 @@
 
 #include <cstring>
 
+#include "core/checks.h"
+#include "core/export.h"
 #include "core/log.h"
 #include "core/probe.h"
 #include "network/net_ioctl.h"
 
-using tovan::Site;
+using namespace tovan;
 using namespace tovan::net;
 
 namespace {
-
-// The range checks compare unsigned, so a negative value from a signed
-// caller is out of range; the "%d" form prints it as the caller wrote it.
-
-bool at_most(const Site &site, const char *name, uint32_t value, uint32_t max)
-{
-    if (value <= max) return true;
-    TOVAN_CHECK_LOG_AT(site, "%s (%u) out of range [0, %u]\n", name, value, max);
-    return false;
-}
-
-bool between(const Site &site, const char *name, uint32_t value, uint32_t lo, uint32_t hi)
-{
-    if (value >= lo && value <= hi) return true;
-    TOVAN_CHECK_LOG_AT(site, "%s (%u) out of range [%u, %u]\n", name, value, lo, hi);
-    return false;
-}
-
-bool within(const Site &site, const char *name, uint32_t value, uint32_t lo, uint32_t hi)
-{
-    if (value >= lo && value <= hi) return true;
-    TOVAN_CHECK_LOG_AT(site, "%s (%d) out of range [%d, %d]\n", name, static_cast<int>(value),
-                       static_cast<int>(lo), static_cast<int>(hi));
-    return false;
-}
-
-bool present(const Site &site, const char *name, const void *pointer)
-{
-    if (pointer != nullptr) return true;
-    TOVAN_CHECK_LOG_AT(site, "%s is a NULL pointer\n", name);
-    return false;
-}
 
 struct Bounds {
     uint32_t lo;
@@ -62,72 +32,112 @@ constexpr AnswerRange kMdixModeAnswer{"ioctl_data.mdixMode", {0, 1}};
 constexpr AnswerRange kEeeModeAnswer{"ioctl_data.EEEmode", {0, 1}};
 constexpr AnswerRange kGreenEthernetAnswer{"ioctl_data.GreenEthernetMode", {0, 1}};
 
+// The shared bodies below take their command as plain values and are kept out
+// of line, so that each exported function is only its call; the templates in
+// front of them check at compile time that the command carries their record.
+
 // A per-port setting: the mask by its rule, the value by its range, then
 // both in one record.
+[[gnu::noinline]] int set_port_value(TOVAN_SITE_PARAMS, uint32_t code, const char *command, PortRule rule,
+                                     const char *mask_name, uint32_t mask, const char *value_name,
+                                     uint32_t value, Bounds bounds)
+{
+    if (!check_port_mask(TOVAN_HERE, mask_name, mask, rule)) return -1;
+    if (!check::within(TOVAN_HERE, value_name, value, bounds.lo, bounds.hi)) return -1;
+    PortValueRecord record{.port_mask = mask, .value = value};
+    return issue(TOVAN_HERE, code, command, &record);
+}
+
 template <const Command &C>
-int set_port_value(const Site &site, PortRule rule, const char *mask_name, uint32_t mask,
+int set_port_value(TOVAN_SITE_PARAMS, PortRule rule, const char *mask_name, uint32_t mask,
                    const char *value_name, uint32_t value, Bounds bounds)
 {
-    if (!check_port_mask(site, mask_name, mask, rule)) return -1;
-    if (!within(site, value_name, value, bounds.lo, bounds.hi)) return -1;
-    PortValueRecord record{.port_mask = mask, .value = value};
-    return request<C>(site, record);
+    static_assert(C.record_size == sizeof(PortValueRecord), "not the record of this command");
+    return set_port_value(TOVAN_HERE, C.code, C.name, rule, mask_name, mask, value_name, value, bounds);
 }
 
 // A per-port answer, range-checked where the switch defines its range.
-template <const Command &C>
-int get_port_value(const Site &site, PortRule rule, const char *mask_name, uint32_t mask,
-                   const char *out_name, uint32_t *out, const AnswerRange *range = nullptr)
+[[gnu::noinline]] int get_port_value(TOVAN_SITE_PARAMS, uint32_t code, const char *command, PortRule rule,
+                                     const char *mask_name, uint32_t mask, const char *out_name,
+                                     uint32_t *out, const AnswerRange *range)
 {
-    if (!check_port_mask(site, mask_name, mask, rule)) return -1;
-    if (!present(site, out_name, out)) return -1;
+    if (!check_port_mask(TOVAN_HERE, mask_name, mask, rule)) return -1;
+    if (!check::pointer(TOVAN_HERE, out_name, out)) return -1;
     PortValueRecord record{.port_mask = mask, .value = 0};
-    if (request<C>(site, record) != 0) return -1;
+    if (issue(TOVAN_HERE, code, command, &record) != 0) return -1;
     if (range != nullptr &&
-        !within(site, range->name, record.value, range->bounds.lo, range->bounds.hi))
+        !check::within(TOVAN_HERE, range->name, record.value, range->bounds.lo, range->bounds.hi))
         return -1;
     *out = record.value;
     return 0;
 }
 
-// A switch-wide answer of one word.
 template <const Command &C>
-int query_word(const Site &site, const char *name, uint32_t *out)
+int get_port_value(TOVAN_SITE_PARAMS, PortRule rule, const char *mask_name, uint32_t mask,
+                   const char *out_name, uint32_t *out, const AnswerRange *range = nullptr)
 {
-    if (!present(site, name, out)) return -1;
+    static_assert(C.record_size == sizeof(PortValueRecord), "not the record of this command");
+    return get_port_value(TOVAN_HERE, C.code, C.name, rule, mask_name, mask, out_name, out, range);
+}
+
+// A switch-wide answer of one word.
+[[gnu::noinline]] int query_word(TOVAN_SITE_PARAMS, uint32_t code, const char *command, const char *name,
+                                 uint32_t *out)
+{
+    if (!check::pointer(TOVAN_HERE, name, out)) return -1;
     WordRecord record{};
-    if (request<C>(site, record) != 0) return -1;
+    if (issue(TOVAN_HERE, code, command, &record) != 0) return -1;
     *out = record.value;
     return 0;
 }
 
-// A feature answer of a 16-bit count and a 32-bit word.
 template <const Command &C>
-int query_count(const Site &site, const char *count_name, uint16_t *count, uint32_t *stat)
+int query_word(TOVAN_SITE_PARAMS, const char *name, uint32_t *out)
 {
-    if (!present(site, count_name, count)) return -1;
-    if (!present(site, "stat", stat)) return -1;
+    static_assert(C.record_size == sizeof(WordRecord), "not the record of this command");
+    return query_word(TOVAN_HERE, C.code, C.name, name, out);
+}
+
+// A feature answer of a 16-bit count and a 32-bit word.
+[[gnu::noinline]] int query_count(TOVAN_SITE_PARAMS, uint32_t code, const char *command,
+                                  const char *count_name, uint16_t *count, uint32_t *stat)
+{
+    if (!check::pointer(TOVAN_HERE, count_name, count)) return -1;
+    if (!check::pointer(TOVAN_HERE, "stat", stat)) return -1;
     HalfWordRecord record{};
-    if (request<C>(site, record) != 0) return -1;
+    if (issue(TOVAN_HERE, code, command, &record) != 0) return -1;
     *count = record.half;
     *stat = record.word;
     return 0;
 }
 
-// An action on ports: the mask alone in the record.
 template <const Command &C>
-int port_action(const Site &site, uint32_t portMask)
+int query_count(TOVAN_SITE_PARAMS, const char *count_name, uint16_t *count, uint32_t *stat)
 {
-    if (!check_port_mask(site, "portMask", portMask, PortRule::PortSetNotCpuAlone)) return -1;
-    WordRecord record{.value = portMask};
-    return request<C>(site, record);
+    static_assert(C.record_size == sizeof(HalfWordRecord), "not the record of this command");
+    return query_count(TOVAN_HERE, C.code, C.name, count_name, count, stat);
 }
 
-bool check_bpdu_mask(const Site &site, uint32_t bpduMask)
+// An action on ports: the mask alone in the record.
+[[gnu::noinline]] int port_action(TOVAN_SITE_PARAMS, uint32_t code, const char *command, uint32_t portMask)
+{
+    if (!check_port_mask(TOVAN_HERE, "portMask", portMask, PortRule::PortSetNotCpuAlone)) return -1;
+    WordRecord record{.value = portMask};
+    return issue(TOVAN_HERE, code, command, &record);
+}
+
+template <const Command &C>
+int port_action(TOVAN_SITE_PARAMS, uint32_t portMask)
+{
+    static_assert(C.record_size == sizeof(WordRecord), "not the record of this command");
+    return port_action(TOVAN_HERE, C.code, C.name, portMask);
+}
+
+bool check_bpdu_mask(TOVAN_SITE_PARAMS, uint32_t bpduMask)
 {
     if (bpduMask != 0 && bpduMask <= 0xFF) return true;
     unsigned long m = bpduMask;
-    TOVAN_CHECK_LOG_AT(site, "%s (%lu = 0x%04lX) invalid.\n", "bpduMask", m, m);
+    TOVAN_CHECK_LOG_AT(TOVAN_HERE, "%s (%lu = 0x%04lX) invalid.\n", "bpduMask", m, m);
     return false;
 }
 
@@ -137,7 +147,7 @@ bool check_bpdu_mask(const Site &site, uint32_t bpduMask)
 
 TOVAN_EXPORT int L2Switch_EarlyInit(uint32_t mdixStatus)
 {
-    if (!at_most(TOVAN_SITE, "mdixStatus", mdixStatus, 1)) return -1;
+    if (!check::at_most(TOVAN_SITE, "mdixStatus", mdixStatus, 1)) return -1;
     WordRecord record{.value = mdixStatus};
     return request<SWITCH_EARLY_INIT>(TOVAN_SITE, record);
 }
@@ -228,7 +238,7 @@ TOVAN_EXPORT int L2Switch_GetFlowControlMode(uint32_t portBitMask, uint32_t *mod
 
 TOVAN_EXPORT int L2SW_EthernetLedTest(uint32_t ledMode)
 {
-    if (!within(TOVAN_SITE, "ledMode", ledMode, 1, 3)) return -1;
+    if (!check::within(TOVAN_SITE, "ledMode", ledMode, 1, 3)) return -1;
     WordRecord record{.value = ledMode};
     return request<SWITCH_ETHERNET_LEDTEST>(TOVAN_SITE, record);
 }
@@ -259,18 +269,18 @@ TOVAN_EXPORT int L2Switch_GetEEEPort(uint32_t portMask, uint32_t *eeeMode)
 
 TOVAN_EXPORT int L2Switch_SetGreenEthernetPort(uint32_t greenethernetMode)
 {
-    if (!within(TOVAN_SITE, "greenethernetMode", greenethernetMode, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "greenethernetMode", greenethernetMode, 0, 1)) return -1;
     WordRecord record{.value = greenethernetMode};
     return request<SWITCH_SET_GREENETHERNET_MODE>(TOVAN_SITE, record);
 }
 
 TOVAN_EXPORT int L2Switch_GetGreenEthernetPort(uint32_t *greenethernetMode)
 {
-    if (!present(TOVAN_SITE, "greenethernetMode", greenethernetMode)) return -1;
+    if (!check::pointer(TOVAN_SITE, "greenethernetMode", greenethernetMode)) return -1;
     WordRecord record{};
     if (request<SWITCH_GET_GREENETHERNET_MODE>(TOVAN_SITE, record) != 0) return -1;
     const AnswerRange &range = kGreenEthernetAnswer;
-    if (!within(TOVAN_SITE, range.name, record.value, range.bounds.lo, range.bounds.hi)) return -1;
+    if (!check::within(TOVAN_SITE, range.name, record.value, range.bounds.lo, range.bounds.hi)) return -1;
     *greenethernetMode = record.value;
     return 0;
 }
@@ -283,7 +293,7 @@ constexpr uint32_t kMaxPriority = 7;
 
 TOVAN_EXPORT int L2Switch_QoSInit(uint16_t queuNum)
 {
-    if (!between(TOVAN_SITE, "queuNum", queuNum, 1, 8)) return -1;
+    if (!check::between(TOVAN_SITE, "queuNum", queuNum, 1, 8)) return -1;
     HalfRecord record{.value = queuNum};
     return request<SWITCH_QOS_INIT>(TOVAN_SITE, record);
 }
@@ -295,16 +305,16 @@ TOVAN_EXPORT int L2Switch_SetRemapToDefaults(void)
 
 TOVAN_EXPORT int L2Switch_SetPriorityRemapping(uint32_t priority, uint32_t remappedPri)
 {
-    if (!at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
-    if (!at_most(TOVAN_SITE, "remappedPri", remappedPri, kMaxPriority)) return -1;
+    if (!check::at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
+    if (!check::at_most(TOVAN_SITE, "remappedPri", remappedPri, kMaxPriority)) return -1;
     HalfWordRecord record{.half = static_cast<uint16_t>(priority), .word = remappedPri};
     return request<SWITCH_SET_PRIORITY_REMAPPING>(TOVAN_SITE, record);
 }
 
 TOVAN_EXPORT int L2Switch_GetPriorityRemapping(uint32_t priority, uint32_t *remappedPri)
 {
-    if (!at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
-    if (!present(TOVAN_SITE, "remappedPri", remappedPri)) return -1;
+    if (!check::at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
+    if (!check::pointer(TOVAN_SITE, "remappedPri", remappedPri)) return -1;
     HalfWordRecord record{.half = static_cast<uint16_t>(priority), .word = 0};
     if (request<SWITCH_GET_PRIORITY_REMAPPING>(TOVAN_SITE, record) != 0) return -1;
     *remappedPri = record.word;
@@ -313,8 +323,8 @@ TOVAN_EXPORT int L2Switch_GetPriorityRemapping(uint32_t priority, uint32_t *rema
 
 TOVAN_EXPORT int L2Switch_SetMappingPriorityToQueue(uint32_t priority, uint32_t queue)
 {
-    if (!at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
-    if (!at_most(TOVAN_SITE, "queue", queue, kMaxPriority)) return -1;
+    if (!check::at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
+    if (!check::at_most(TOVAN_SITE, "queue", queue, kMaxPriority)) return -1;
     PriorityQueueRecord record{.priority = static_cast<uint16_t>(priority),
                                .queue = static_cast<uint16_t>(queue)};
     return request<SWITCH_SET_MAPPINGPRIORITYTOQUEUE>(TOVAN_SITE, record);
@@ -322,8 +332,8 @@ TOVAN_EXPORT int L2Switch_SetMappingPriorityToQueue(uint32_t priority, uint32_t 
 
 TOVAN_EXPORT int L2Switch_GetMappingPriorityToQueue(uint32_t priority, uint16_t *queue)
 {
-    if (!at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
-    if (!present(TOVAN_SITE, "queue", queue)) return -1;
+    if (!check::at_most(TOVAN_SITE, "priority", priority, kMaxPriority)) return -1;
+    if (!check::pointer(TOVAN_SITE, "queue", queue)) return -1;
     PriorityQueueRecord record{.priority = static_cast<uint16_t>(priority), .queue = 0};
     if (request<SWITCH_GET_MAPPINGPRIORITYTOQUEUE>(TOVAN_SITE, record) != 0) return -1;
     *queue = record.queue;
@@ -333,7 +343,7 @@ TOVAN_EXPORT int L2Switch_GetMappingPriorityToQueue(uint32_t priority, uint16_t 
 TOVAN_EXPORT int L2Switch_SetPortPriority(uint32_t portMask, uint32_t Priority)
 {
     if (!check_port_mask(TOVAN_SITE, "portMask", portMask, PortRule::PortSet)) return -1;
-    if (!at_most(TOVAN_SITE, "Priority", Priority, kMaxPriority)) return -1;
+    if (!check::at_most(TOVAN_SITE, "Priority", Priority, kMaxPriority)) return -1;
     PortPriorityRecord record{.port_mask = portMask, .priority = static_cast<uint16_t>(Priority)};
     return request<SWITCH_SET_PORTPRIORITY>(TOVAN_SITE, record);
 }
@@ -341,7 +351,7 @@ TOVAN_EXPORT int L2Switch_SetPortPriority(uint32_t portMask, uint32_t Priority)
 TOVAN_EXPORT int L2Switch_GetPortPriority(uint32_t portMask, uint16_t *Priority)
 {
     if (!check_port_mask(TOVAN_SITE, "portMask", portMask, PortRule::OnePort)) return -1;
-    if (!present(TOVAN_SITE, "Priority", Priority)) return -1;
+    if (!check::pointer(TOVAN_SITE, "Priority", Priority)) return -1;
     PortPriorityRecord record{.port_mask = portMask, .priority = 0};
     if (request<SWITCH_GET_PORTPRIORITY>(TOVAN_SITE, record) != 0) return -1;
     *Priority = record.priority;
@@ -365,11 +375,11 @@ constexpr size_t kMacLength = 6;
 TOVAN_EXPORT int L2Switch_AddMacAddr(const uint8_t *mac_addr, uint32_t portBitMask, uint32_t vlanId,
                                      uint32_t flag, uint32_t mode)
 {
-    if (!present(TOVAN_SITE, "mac_addr", mac_addr)) return -1;
+    if (!check::pointer(TOVAN_SITE, "mac_addr", mac_addr)) return -1;
     if (!check_port_mask(TOVAN_SITE, "portBitMask", portBitMask, PortRule::OnePort)) return -1;
     if (!check_vlan_id(TOVAN_SITE, "vlanId", vlanId)) return -1;
-    if (!within(TOVAN_SITE, "flag", flag, 0, 1)) return -1;
-    if (!within(TOVAN_SITE, "mode", mode, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "flag", flag, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "mode", mode, 0, 1)) return -1;
     MacAddrRecord record{};
     memcpy(record.mac_addr, mac_addr, kMacLength);
     record.port_mask = portBitMask;
@@ -384,9 +394,9 @@ TOVAN_EXPORT int L2Switch_DelMacAddr(const uint8_t *mac_addr, uint32_t portBitMa
                                      uint32_t lookupTableEntry)
 {
     if (!check_vlan_id_or_all(TOVAN_SITE, "vlanId", vlanId)) return -1;
-    if (!present(TOVAN_SITE, "mac_addr", mac_addr)) return -1;
+    if (!check::pointer(TOVAN_SITE, "mac_addr", mac_addr)) return -1;
     if (!check_port_mask(TOVAN_SITE, "portBitMask", portBitMask, PortRule::PortSet)) return -1;
-    if (!within(TOVAN_SITE, "lookupTableEntry", lookupTableEntry, 0, 2)) return -1;
+    if (!check::within(TOVAN_SITE, "lookupTableEntry", lookupTableEntry, 0, 2)) return -1;
     MacAddrRecord record{};
     memcpy(record.mac_addr, mac_addr, kMacLength);
     record.port_mask = portBitMask;
@@ -403,7 +413,7 @@ TOVAN_EXPORT int L2Switch_SetAgeTimer(uint16_t ageSecond)
 
 TOVAN_EXPORT int L2Switch_GetAgeTimer(uint16_t *ageSecond)
 {
-    if (!present(TOVAN_SITE, "ageSecond", ageSecond)) return -1;
+    if (!check::pointer(TOVAN_SITE, "ageSecond", ageSecond)) return -1;
     HalfRecord record{.value = 0};
     if (request<SWITCH_GET_AGETIMER>(TOVAN_SITE, record) != 0) return -1;
     *ageSecond = record.value;
@@ -416,7 +426,7 @@ TOVAN_EXPORT int L2Switch_SetPortMirror(uint32_t src_PortMask, uint32_t mirror_P
     if (!check_port_mask(TOVAN_SITE, "src_PortMask", src_PortMask, PortRule::OnePort)) return -1;
     if (!check_port_mask(TOVAN_SITE, "mirror_PortMask", mirror_PortMask, PortRule::OneExternalPort))
         return -1;
-    if (!within(TOVAN_SITE, "mirrorStat", mirrorStat, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "mirrorStat", mirrorStat, 0, 1)) return -1;
     if (src_PortMask == mirror_PortMask) {
         unsigned long m = src_PortMask;
         TOVAN_CHECK_LOG("src_PortMask (%lu) and mirror_PortMask (%lu) cannot be the same\n\n", m,
@@ -430,9 +440,9 @@ TOVAN_EXPORT int L2Switch_SetPortMirror(uint32_t src_PortMask, uint32_t mirror_P
 TOVAN_EXPORT int L2Switch_GetPortMirror(uint32_t *src_PortMask, uint32_t *mirror_PortMask,
                                         uint32_t *mirrorStat)
 {
-    if (!present(TOVAN_SITE, "src_PortMask", src_PortMask)) return -1;
-    if (!present(TOVAN_SITE, "mirror_PortMask", mirror_PortMask)) return -1;
-    if (!present(TOVAN_SITE, "mirrorStat", mirrorStat)) return -1;
+    if (!check::pointer(TOVAN_SITE, "src_PortMask", src_PortMask)) return -1;
+    if (!check::pointer(TOVAN_SITE, "mirror_PortMask", mirror_PortMask)) return -1;
+    if (!check::pointer(TOVAN_SITE, "mirrorStat", mirrorStat)) return -1;
     WordTripleRecord record{};
     if (request<SWITCH_GET_PORTMIRROR>(TOVAN_SITE, record) != 0) return -1;
     *src_PortMask = record.first;
@@ -455,8 +465,8 @@ TOVAN_EXPORT int L2Switch_AddDefaultRules(void)
 
 TOVAN_EXPORT int L2Switch_AddDot1xRules(uint32_t dot1x, uint32_t dot1xstat)
 {
-    if (!within(TOVAN_SITE, "dot1x", dot1x, 0, 2)) return -1;
-    if (!within(TOVAN_SITE, "dot1xstat", dot1xstat, 0, 2)) return -1;
+    if (!check::within(TOVAN_SITE, "dot1x", dot1x, 0, 2)) return -1;
+    if (!check::within(TOVAN_SITE, "dot1xstat", dot1xstat, 0, 2)) return -1;
     WordPairRecord record{.first = dot1x, .second = dot1xstat};
     return request<SWITCH_ADD_DOT1XRULES>(TOVAN_SITE, record);
 }
@@ -473,7 +483,7 @@ TOVAN_EXPORT int L2Switch_DelAllRules(void)
 
 TOVAN_EXPORT int L2Switch_SetRules(uint32_t ruleMode)
 {
-    if (!within(TOVAN_SITE, "ruleMode", ruleMode, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "ruleMode", ruleMode, 0, 1)) return -1;
     WordRecord record{.value = ruleMode};
     return request<SWITCH_SET_RULES>(TOVAN_SITE, record);
 }
@@ -492,7 +502,7 @@ TOVAN_EXPORT int L2Switch_ForwardBPDUs(uint32_t srcPortBitMask, uint32_t dstPort
     if (!check_port_mask(TOVAN_SITE, "dstPortBitMask", dstPortBitMask, PortRule::PortSet))
         return -1;
     if (!check_bpdu_mask(TOVAN_SITE, bpduMask)) return -1;
-    if (!within(TOVAN_SITE, "packetModifyMode", packetModifyMode, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "packetModifyMode", packetModifyMode, 0, 1)) return -1;
     ForwardBpduRecord record{.src_port_mask = srcPortBitMask,
                              .dst_port_mask = dstPortBitMask,
                              .bpdu_mask = bpduMask,
@@ -510,7 +520,7 @@ TOVAN_EXPORT int L2Switch_ForwardAllPackets(uint32_t srcPortBitMask, uint32_t ds
         return -1;
     if (!check_packet_mask(TOVAN_SITE, "packetMask", packetMask)) return -1;
     if (!check_vlan_id_or_all(TOVAN_SITE, "vlanId", vlanId)) return -1;
-    if (!within(TOVAN_SITE, "packetModifyMode", packetModifyMode, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "packetModifyMode", packetModifyMode, 0, 1)) return -1;
     ForwardPacketsRecord record{.src_port_mask = srcPortBitMask,
                                 .dst_port_mask = dstPortBitMask,
                                 .packet_mask = packetMask,
@@ -526,7 +536,7 @@ TOVAN_EXPORT int L2Switch_ForwardAllPacketsNoRedirect(uint32_t srcPortBitMask, u
         return -1;
     if (!check_packet_mask(TOVAN_SITE, "packetMask", packetMask)) return -1;
     if (!check_vlan_id_or_all(TOVAN_SITE, "vlanId", vlanId)) return -1;
-    if (!within(TOVAN_SITE, "packetModifyMode", packetModifyMode, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "packetModifyMode", packetModifyMode, 0, 1)) return -1;
     ForwardNoRedirectRecord record{.src_port_mask = srcPortBitMask,
                                    .packet_mask = packetMask,
                                    .vlan_id = vlanId,
@@ -551,16 +561,16 @@ constexpr uint32_t kMaxDoSType = 5;
 
 TOVAN_EXPORT int L2Switch_SetDoSProtection(uint32_t eDoSType, uint32_t eStatus)
 {
-    if (!within(TOVAN_SITE, "eDoSType", eDoSType, 0, kMaxDoSType)) return -1;
-    if (!within(TOVAN_SITE, "eStatus", eStatus, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "eDoSType", eDoSType, 0, kMaxDoSType)) return -1;
+    if (!check::within(TOVAN_SITE, "eStatus", eStatus, 0, 1)) return -1;
     WordPairRecord record{.first = eDoSType, .second = eStatus};
     return request<SWITCH_SET_DOS_PROTECTION>(TOVAN_SITE, record);
 }
 
 TOVAN_EXPORT int L2Switch_GetDoSProtection(uint32_t eDoSType, uint32_t *pStatus)
 {
-    if (!within(TOVAN_SITE, "eDoSType", eDoSType, 0, kMaxDoSType)) return -1;
-    if (!present(TOVAN_SITE, "pStatus", pStatus)) return -1;
+    if (!check::within(TOVAN_SITE, "eDoSType", eDoSType, 0, kMaxDoSType)) return -1;
+    if (!check::pointer(TOVAN_SITE, "pStatus", pStatus)) return -1;
     WordPairRecord record{.first = eDoSType, .second = 0};
     if (request<SWITCH_GET_DOS_PROTECTION>(TOVAN_SITE, record) != 0) return -1;
     *pStatus = record.second;
@@ -576,16 +586,16 @@ TOVAN_EXPORT int L2Switch_VlanInit(void)
 
 TOVAN_EXPORT int L2Switch_SetVlanMode(uint32_t mode, uint32_t vlanStatus)
 {
-    if (!within(TOVAN_SITE, "mode", mode, 0, 0)) return -1;
-    if (!within(TOVAN_SITE, "vlanStatus", vlanStatus, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "mode", mode, 0, 0)) return -1;
+    if (!check::within(TOVAN_SITE, "vlanStatus", vlanStatus, 0, 1)) return -1;
     WordPairRecord record{.first = mode, .second = vlanStatus};
     return request<SWITCH_VLAN_SET_MODE>(TOVAN_SITE, record);
 }
 
 TOVAN_EXPORT int L2Switch_GetVlanMode(uint32_t mode, uint32_t *vlanStatus)
 {
-    if (!within(TOVAN_SITE, "mode", mode, 0, 0)) return -1;
-    if (!present(TOVAN_SITE, "vlanStatus", vlanStatus)) return -1;
+    if (!check::within(TOVAN_SITE, "mode", mode, 0, 0)) return -1;
+    if (!check::pointer(TOVAN_SITE, "vlanStatus", vlanStatus)) return -1;
     WordPairRecord record{.first = mode, .second = 0};
     if (request<SWITCH_VLAN_GET_MODE>(TOVAN_SITE, record) != 0) return -1;
     *vlanStatus = record.second;
@@ -595,7 +605,7 @@ TOVAN_EXPORT int L2Switch_GetVlanMode(uint32_t mode, uint32_t *vlanStatus)
 TOVAN_EXPORT int L2Switch_CreateVlan(uint32_t vlanId, uint32_t learningMode)
 {
     if (!check_vlan_id(TOVAN_SITE, "vlanId", vlanId)) return -1;
-    if (!within(TOVAN_SITE, "learningMode", learningMode, 0, 3)) return -1;
+    if (!check::within(TOVAN_SITE, "learningMode", learningMode, 0, 3)) return -1;
     HalfWordRecord record{.half = static_cast<uint16_t>(vlanId), .word = learningMode};
     return request<SWITCH_VLAN_CREATE>(TOVAN_SITE, record);
 }
@@ -611,7 +621,7 @@ TOVAN_EXPORT int L2Switch_DeleteVlan(uint32_t vlanId)
 TOVAN_EXPORT int L2Switch_AddVlanPort(uint32_t vlanId, uint32_t portMember,
                                       uint32_t portUntagMember)
 {
-    if (!at_most(TOVAN_SITE, "vlanId", vlanId, 4096)) return -1;
+    if (!check::at_most(TOVAN_SITE, "vlanId", vlanId, 4096)) return -1;
     if (!check_port_mask(TOVAN_SITE, "portMember", portMember, PortRule::PortSet)) return -1;
     if (!check_port_mask(TOVAN_SITE, "portUntagMember", portUntagMember,
                          PortRule::OptionalPortSet))
@@ -632,7 +642,7 @@ TOVAN_EXPORT int L2Switch_SetPVID(uint32_t vlanId, uint32_t ports)
 
 TOVAN_EXPORT int L2Switch_GetPVID(uint16_t *vlanId, uint32_t port)
 {
-    if (!present(TOVAN_SITE, "vlanId", vlanId)) return -1;
+    if (!check::pointer(TOVAN_SITE, "vlanId", vlanId)) return -1;
     if (!check_port_mask(TOVAN_SITE, "port", port, PortRule::OnePort)) return -1;
     HalfWordRecord record{.half = 0, .word = port};
     if (request<SWITCH_VLAN_GET_PVID>(TOVAN_SITE, record) != 0) return -1;
@@ -642,7 +652,7 @@ TOVAN_EXPORT int L2Switch_GetPVID(uint16_t *vlanId, uint32_t port)
 
 TOVAN_EXPORT int L2Switch_SetUnknownMcastFwdDest(uint32_t mode)
 {
-    if (!at_most(TOVAN_SITE, "mode", mode, 1)) return -1;
+    if (!check::at_most(TOVAN_SITE, "mode", mode, 1)) return -1;
     WordRecord record{.value = mode};
     return request<SWITCH_SET_UNKNOWN_MCAST_FWD_DEST>(TOVAN_SITE, record);
 }
@@ -654,8 +664,8 @@ TOVAN_EXPORT int L2Switch_GetUnknownMcastFwdDest(uint32_t *mode)
 
 TOVAN_EXPORT int L2Switch_VLAN_no_separation(uint32_t phy2Tags, uint32_t loop_count)
 {
-    if (!at_most(TOVAN_SITE, "phy2Tags", phy2Tags, 1)) return -1;
-    if (!at_most(TOVAN_SITE, "loop_count", loop_count, 4095)) return -1;
+    if (!check::at_most(TOVAN_SITE, "phy2Tags", phy2Tags, 1)) return -1;
+    if (!check::at_most(TOVAN_SITE, "loop_count", loop_count, 4095)) return -1;
     WordPairRecord record{.first = phy2Tags, .second = loop_count};
     return request<SWITCH_VLAN_NO_SEP>(TOVAN_SITE, record);
 }
@@ -667,7 +677,7 @@ TOVAN_EXPORT int L2Switch_CreateVlanAndAddItToPort(uint32_t vlanIDStart, uint32_
 {
     if (!check_vlan_id(TOVAN_SITE, "vlanIDStart", vlanIDStart)) return -1;
     if (!check_vlan_id(TOVAN_SITE, "vlanIDEnd", vlanIDEnd)) return -1;
-    if (!within(TOVAN_SITE, "learningMode", learningMode, 0, 1)) return -1;
+    if (!check::within(TOVAN_SITE, "learningMode", learningMode, 0, 1)) return -1;
     if (!check_port_mask(TOVAN_SITE, "portMember", portMember, PortRule::PortSet)) return -1;
     if (!check_port_mask(TOVAN_SITE, "portUntagMember", portUntagMember,
                          PortRule::OptionalPortSet))

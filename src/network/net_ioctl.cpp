@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
+#include "core/export.h"
 #include "core/init.h"
 #include "core/log.h"
 #include "core/probe.h"
@@ -12,7 +13,7 @@
 #include "tovan/l2switch.h"
 
 extern "C" {
-__attribute__((visibility("default"))) int Net_fd = -1;
+TOVAN_EXPORT_DATA int Net_fd = -1;
 }
 
 extern "C" void Net_fd_init(void)
@@ -30,11 +31,11 @@ namespace tovan::net {
 
 // Net_fd is used as it is: a device that never opened shows up as the
 // request's own failure (EBADF).
-int issue(const Site &site, const Command &command, void *arg)
+int issue(TOVAN_SITE_PARAMS, uint32_t code, const char *name, void *arg)
 {
-    if (ioctl(Net_fd, static_cast<unsigned long>(command.code), arg) >= 0) return 0;
+    if (ioctl(Net_fd, static_cast<unsigned long>(code), arg) >= 0) return 0;
     int err = errno;
-    TOVAN_LOG_AT(site, "ERROR: ioctl %s failed! errno=%d: %s\n", command.name, err, strerror(err));
+    TOVAN_LOG_AT(TOVAN_HERE, "ERROR: ioctl %s failed! errno=%d: %s\n", name, err, strerror(err));
     return -1;
 }
 
@@ -44,18 +45,18 @@ bool is_port_set(uint32_t mask) { return mask != 0 && (mask & ~kAllPorts) == 0; 
 
 enum class Refusal { CpuPort, OnlyOne, Invalid };
 
-bool refuse(const Site &site, const char *name, uint32_t mask, Refusal why)
+bool refuse(TOVAN_SITE_PARAMS, const char *name, uint32_t mask, Refusal why)
 {
     unsigned long m = mask;
     switch (why) {
     case Refusal::CpuPort:
-        TOVAN_CHECK_LOG_AT(site, "%s (%lu = 0x%04lX) CPU port not allowed.\n", name, m, m);
+        TOVAN_CHECK_LOG_AT(TOVAN_HERE, "%s (%lu = 0x%04lX) CPU port not allowed.\n", name, m, m);
         break;
     case Refusal::OnlyOne:
-        TOVAN_CHECK_LOG_AT(site, "%s (%lu = 0x%04lX) Only one port allowed.\n", name, m, m);
+        TOVAN_CHECK_LOG_AT(TOVAN_HERE, "%s (%lu = 0x%04lX) Only one port allowed.\n", name, m, m);
         break;
     case Refusal::Invalid:
-        TOVAN_CHECK_LOG_AT(site, "%s (%lu = 0x%04lX) invalid.\n", name, m, m);
+        TOVAN_CHECK_LOG_AT(TOVAN_HERE, "%s (%lu = 0x%04lX) invalid.\n", name, m, m);
         break;
     }
     return false;
@@ -63,51 +64,51 @@ bool refuse(const Site &site, const char *name, uint32_t mask, Refusal why)
 
 }  // namespace
 
-bool check_port_mask(const Site &site, const char *name, uint32_t mask, PortRule rule)
+bool check_port_mask(TOVAN_SITE_PARAMS, const char *name, uint32_t mask, PortRule rule)
 {
     switch (rule) {
     case PortRule::OneExternalPort:
         if (mask == kPort1 || mask == kPort2) return true;
-        if (mask == kCpuPort) return refuse(site, name, mask, Refusal::CpuPort);
-        return refuse(site, name, mask, is_port_set(mask) ? Refusal::OnlyOne : Refusal::Invalid);
+        if (mask == kCpuPort) return refuse(TOVAN_HERE, name, mask, Refusal::CpuPort);
+        return refuse(TOVAN_HERE, name, mask, is_port_set(mask) ? Refusal::OnlyOne : Refusal::Invalid);
     case PortRule::OnePort:
         if (mask == kPort1 || mask == kPort2 || mask == kCpuPort) return true;
-        return refuse(site, name, mask, is_port_set(mask) ? Refusal::OnlyOne : Refusal::Invalid);
+        return refuse(TOVAN_HERE, name, mask, is_port_set(mask) ? Refusal::OnlyOne : Refusal::Invalid);
     case PortRule::PortSet:
-        return is_port_set(mask) || refuse(site, name, mask, Refusal::Invalid);
+        return is_port_set(mask) || refuse(TOVAN_HERE, name, mask, Refusal::Invalid);
     case PortRule::PortSetNotCpuAlone:
         // The port-set test comes first: 0x404 is invalid, not a CPU-port refusal.
-        if (!is_port_set(mask)) return refuse(site, name, mask, Refusal::Invalid);
-        return mask != kCpuPort || refuse(site, name, mask, Refusal::CpuPort);
+        if (!is_port_set(mask)) return refuse(TOVAN_HERE, name, mask, Refusal::Invalid);
+        return mask != kCpuPort || refuse(TOVAN_HERE, name, mask, Refusal::CpuPort);
     case PortRule::OptionalPortSet:
-        return mask == 0 || is_port_set(mask) || refuse(site, name, mask, Refusal::Invalid);
+        return mask == 0 || is_port_set(mask) || refuse(TOVAN_HERE, name, mask, Refusal::Invalid);
     }
-    return refuse(site, name, mask, Refusal::Invalid);
+    return refuse(TOVAN_HERE, name, mask, Refusal::Invalid);
 }
 
-bool check_packet_mask(const Site &site, const char *name, uint32_t mask)
+bool check_packet_mask(TOVAN_SITE_PARAMS, const char *name, uint32_t mask)
 {
     constexpr uint32_t kClasses = 0xF3FF;  // bits 10 and 11 are no frame class
     constexpr uint32_t kEveryClass = 0xFFFF;
     if (mask == kEveryClass || (mask != 0 && (mask & ~kClasses) == 0)) return true;
-    return refuse(site, name, mask, Refusal::Invalid);
+    return refuse(TOVAN_HERE, name, mask, Refusal::Invalid);
 }
 
 namespace {
 constexpr unsigned kMaxVlanId = 4095;
 }
 
-bool check_vlan_id(const Site &site, const char *name, uint32_t vlan_id)
+bool check_vlan_id(TOVAN_SITE_PARAMS, const char *name, uint32_t vlan_id)
 {
     if (vlan_id <= kMaxVlanId) return true;
-    TOVAN_CHECK_LOG_AT(site, "%s (%u) out of range [0, %u]\n", name, vlan_id, kMaxVlanId);
+    TOVAN_CHECK_LOG_AT(TOVAN_HERE, "%s (%u) out of range [0, %u]\n", name, vlan_id, kMaxVlanId);
     return false;
 }
 
-bool check_vlan_id_or_all(const Site &site, const char *name, uint16_t vlan_id)
+bool check_vlan_id_or_all(TOVAN_SITE_PARAMS, const char *name, uint16_t vlan_id)
 {
     if (vlan_id <= kMaxVlanId || vlan_id == 0xFFFF) return true;
-    TOVAN_CHECK_LOG_AT(site, "%s (%u) out of range [0, %u]\n", name, unsigned{vlan_id}, kMaxVlanId);
+    TOVAN_CHECK_LOG_AT(TOVAN_HERE, "%s (%u) out of range [0, %u]\n", name, unsigned{vlan_id}, kMaxVlanId);
     return false;
 }
 

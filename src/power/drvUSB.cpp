@@ -1,3 +1,4 @@
+#include "core/checks.h"
 #include "core/log.h"
 #include "core/probe.h"
 #include "tovan/capability.h"
@@ -15,9 +16,6 @@ extern "C" int get_usbpower_flag(uint32_t *capable)
 
 TOVAN_EXPORT int Cap_USBHost(uint32_t *capable)
 {
-    if (capable == nullptr) {
-        TOVAN_LOG("capable is NULL\n");
-        return -1;
-    }
+    if (!tovan::check::not_null(TOVAN_SITE, capable, "capable")) return -1;
     return get_usbpower_flag(capable);
 }
