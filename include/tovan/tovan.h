@@ -1,4 +1,9 @@
-/* Every family of the phone's hardware-abstraction library. */
+/**
+ * @file tovan.h
+ * @brief Every family of the phone's hardware-abstraction library.
+ *
+ * Includes capability.h, l2switch.h and led.h; each states its own contract.
+ */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
 
