@@ -41,7 +41,10 @@ function(tovan_shipped_library target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now)
+  # -static-libgcc: the compiler's arithmetic helpers (32-bit ARM division) go
+  # into the library, not a run-time dependency on libgcc_s.
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now
+                      -static-libgcc)
   # The phone's flash is small: optimised builds are built for size, across
   # the whole library at link time.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
