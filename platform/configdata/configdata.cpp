@@ -1,12 +1,15 @@
 // The configuration store: a text file of "NUMBER=VALUE" lines, with '#'
 // comments and blank lines, editable by hand so that phone profiles can ship
-// one. Reads stream the file through fixed buffers, whatever its size. A
+// one; lines may end in "\r\n" too. Reads and commits go over the file once:
+// the numbers seen are kept in a growing hash set to catch duplicates. A
 // commit writes a new file beside the store and renames it over the old one,
-// under a lock that serialises writers across processes.
+// under a lock that serialises writers across processes; a store that is a
+// symlink is written through to the file it names.
 //
-// The virtual phone interposes the libc calls used here, so the set stays
-// small: open, read, write, close, fsync, flock, rename, unlink,
-// secure_getenv and string functions.
+// The virtual phone interposes the libc calls that take paths, so the set
+// stays small: open, readlink, rename, unlink; the rest work on descriptors
+// (read, write, close, fstat, fchmod, fchown, fsync, flock), besides
+// secure_getenv, malloc and string functions.
 #include "configdata.h"
 
 #include <errno.h>
@@ -17,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define CONFIGDATA_API extern "C" __attribute__((visibility("default")))
@@ -26,8 +30,10 @@ namespace {
 constexpr const char kDefaultStore[] = "/TovanDir/config/configdata";
 constexpr const char kStoreSetting[] = "TOVAN_CONFIGDATA";
 constexpr size_t kMaxValue = 4000;
-// The longest line, not counting its '\n'.
+// The longest line, not counting its line end.
 constexpr size_t kMaxLine = 4096;
+// Symlinks followed to the store's file, as many as the kernel follows.
+constexpr int kMaxLinks = 40;
 
 // The setting is read on every call so that a process may move its store.
 const char *store_path()
@@ -52,6 +58,12 @@ public:
         }
     }
     int get() const { return fd_; }
+    void swap(Fd &other)
+    {
+        int fd = fd_;
+        fd_ = other.fd_;
+        other.fd_ = fd;
+    }
     // Closes now: 0, or the negative errno of close.
     int close()
     {
@@ -64,10 +76,11 @@ private:
     int fd_;
 };
 
-// One line of the store, without its '\n'.
+// One line of the store, without its line end.
 struct Line {
     const char *text;
     size_t length;
+    bool crlf;
     bool is_entry;
     int number;
     const char *value;
@@ -78,7 +91,7 @@ struct Line {
 // neither the entry shape nor is a comment or a blank line.
 bool parse_line(const char *text, size_t length, Line *line)
 {
-    *line = Line{text, length, false, 0, nullptr, 0};
+    *line = Line{text, length, false, false, 0, nullptr, 0};
     if (length == 0 || text[0] == '#') return true;
     // A line of spaces and tabs looks empty to whoever edits the file.
     size_t blank = 0;
@@ -103,19 +116,23 @@ bool parse_line(const char *text, size_t length, Line *line)
     return true;
 }
 
-// Hands out the lines of a store file one at a time.
+// Hands out the lines of a store file one at a time. A line that lies whole
+// in the buffer is handed out in place; only one cut by a refill is copied.
 class LineReader {
 public:
     explicit LineReader(int fd) : fd_(fd) {}
 
-    // 1 with a line in text()/length(), 0 at the end of the file, -EBADMSG
-    // for a damaged file, or the negative errno of a failed read.
+    // 1 with a line in text()/length()/crlf(), 0 at the end of the file,
+    // -EBADMSG for a damaged file, or the negative errno of a failed read.
     int next()
     {
         length_ = 0;
+        text_ = copy_;
         for (;;) {
             if (pos_ == end_) {
-                ssize_t n = ::read(fd_, buf_, sizeof buf_);
+                ssize_t n;
+                do n = ::read(fd_, buf_, sizeof buf_);
+                while (n < 0 && errno == EINTR);
                 if (n < 0) return -errno;
                 // A last line without its '\n' is what a torn write leaves.
                 if (n == 0) return length_ == 0 ? 0 : -EBADMSG;
@@ -126,12 +143,20 @@ public:
             size_t avail = end_ - pos_;
             const char *newline = static_cast<const char *>(memchr(start, '\n', avail));
             size_t take = newline != nullptr ? static_cast<size_t>(newline - start) : avail;
-            if (length_ + take > kMaxLine) return -EBADMSG;
-            memcpy(text_ + length_, start, take);
+            // One more than the longest line: its '\r' is not yet told apart.
+            if (length_ + take > kMaxLine + 1) return -EBADMSG;
+            if (newline != nullptr && length_ == 0) {
+                text_ = start;
+            } else {
+                memcpy(copy_ + length_, start, take);
+            }
             length_ += take;
             pos_ += take;
             if (newline != nullptr) {
                 ++pos_;
+                crlf_ = length_ > 0 && text_[length_ - 1] == '\r';
+                if (crlf_) --length_;
+                if (length_ > kMaxLine) return -EBADMSG;
                 // A NUL is not text: blocks of zeros are what a crash can leave.
                 return memchr(text_, '\0', length_) == nullptr ? 1 : -EBADMSG;
             }
@@ -139,71 +164,48 @@ public:
     }
     const char *text() const { return text_; }
     size_t length() const { return length_; }
+    bool crlf() const { return crlf_; }
 
 private:
     int fd_;
     size_t pos_ = 0;
     size_t end_ = 0;
+    const char *text_ = copy_;
     size_t length_ = 0;
-    char buf_[1024];
-    char text_[kMaxLine];
+    bool crlf_ = false;
+    char buf_[8192];
+    char copy_[kMaxLine + 1];
 };
 
-// Tells whether an entry number occurs twice, in fixed memory: numbers go
-// into a hash set, and a store with more entries than the set holds is
-// checked one group of numbers at a time, reading the file once per group.
-class DuplicateCheck {
+// The entry numbers seen so far, to tell a duplicate: an open-addressing
+// hash set that doubles as it fills, so that a store is read only once.
+class NumberSet {
 public:
-    // Takes the next entry number of the current pass; false on a duplicate.
-    bool add(int number)
+    NumberSet() = default;
+    NumberSet(const NumberSet &) = delete;
+    NumberSet &operator=(const NumberSet &) = delete;
+    ~NumberSet() { free(slots_); }
+
+    // 1 when `number` is new, 0 when it was seen before, or -ENOMEM.
+    int add(int number)
     {
-        ++entries_;
-        uint32_t hash = mix(static_cast<uint32_t>(number));
-        if (((hash >> kSlotBits) & (groups_ - 1)) != group_ || overflow_) return true;
-        if (size_ == kLimit) {
-            overflow_ = true;
-            return true;
-        }
-        for (uint32_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
-            uint8_t bit = static_cast<uint8_t>(1u << (i % 8));
-            if ((used_[i / 8] & bit) == 0) {
-                used_[i / 8] |= bit;
+        if ((size_ + 1) * 4 > capacity_ * 3 && !grow()) return -ENOMEM;
+        uint32_t mask = capacity_ - 1;
+        for (uint32_t i = mix(static_cast<uint32_t>(number)) & mask;; i = (i + 1) & mask) {
+            if (!used(i)) {
+                mark(i);
                 slots_[i] = number;
                 ++size_;
-                return true;
+                return 1;
             }
-            if (slots_[i] == number) return false;
+            if (slots_[i] == number) return 0;
         }
-    }
-
-    // Ends a pass; true when the file must be read again for another group.
-    bool next_pass()
-    {
-        bool again = true;
-        if (overflow_) {
-            // Split into groups small enough for the set, and start over.
-            uint32_t wanted = groups_ == 1 ? entries_ / (kLimit / 2) + 1 : groups_ * 2;
-            groups_ = 1;
-            while (groups_ < wanted) groups_ *= 2;
-            group_ = 0;
-        } else if (group_ + 1 < groups_) {
-            ++group_;
-        } else {
-            again = false;
-        }
-        memset(used_, 0, sizeof used_);
-        size_ = 0;
-        entries_ = 0;
-        overflow_ = false;
-        return again;
     }
 
 private:
-    static constexpr uint32_t kSlotBits = 11;
-    static constexpr uint32_t kSlots = 1u << kSlotBits;
-    static constexpr uint32_t kLimit = kSlots / 4 * 3;
+    static constexpr uint32_t kFirstCapacity = 1024;
 
-    // Spreads nearby numbers apart; the low bits pick a slot, the next a group.
+    // Spreads nearby numbers apart; the low bits pick a slot.
     static uint32_t mix(uint32_t x)
     {
         x ^= x >> 16;
@@ -213,49 +215,74 @@ private:
         x ^= x >> 16;
         return x;
     }
+    bool used(uint32_t i) const { return (used_[i / 8] >> (i % 8)) & 1u; }
+    void mark(uint32_t i) { used_[i / 8] = static_cast<uint8_t>(used_[i / 8] | 1u << (i % 8)); }
 
-    uint32_t groups_ = 1;
-    uint32_t group_ = 0;
-    uint32_t entries_ = 0;
+    // The slots and their bitmap of use share one allocation.
+    bool grow()
+    {
+        uint32_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        if (capacity == 0 || capacity > SIZE_MAX / (sizeof(int) + 1)) return false;
+        void *block = malloc(size_t{capacity} * sizeof(int) + capacity / 8);
+        if (block == nullptr) return false;
+        int *old_slots = slots_;
+        const uint8_t *old_used = used_;
+        uint32_t old_capacity = capacity_;
+        slots_ = static_cast<int *>(block);
+        used_ = reinterpret_cast<uint8_t *>(slots_ + capacity);
+        memset(used_, 0, capacity / 8);
+        capacity_ = capacity;
+        size_ = 0;
+        for (uint32_t i = 0; i < old_capacity; ++i)
+            if ((old_used[i / 8] >> (i % 8)) & 1u) add(old_slots[i]);
+        free(old_slots);
+        return true;
+    }
+
+    int *slots_ = nullptr;
+    uint8_t *used_ = nullptr;
+    uint32_t capacity_ = 0;
     uint32_t size_ = 0;
-    bool overflow_ = false;
-    uint8_t used_[kSlots / 8] = {};
-    int slots_[kSlots];
 };
 
-// One pass over the open store at `fd`, handing every line to `on_line`,
-// which returns 0 or a negative errno value to stop with.
+// Reads the open store at `fd` once, handing every line to `on_line`, which
+// returns 0 or a negative errno value to stop with. 0, -EBADMSG for a damaged
+// store, or a negative errno value.
 template <class OnLine>
-int scan_pass(int fd, DuplicateCheck &duplicates, OnLine on_line)
+int scan_store(int fd, OnLine on_line)
 {
+    NumberSet numbers;
     LineReader reader(fd);
     for (;;) {
         int rc = reader.next();
         if (rc <= 0) return rc;
         Line line;
         if (!parse_line(reader.text(), reader.length(), &line)) return -EBADMSG;
-        if (line.is_entry && !duplicates.add(line.number)) return -EBADMSG;
+        line.crlf = reader.crlf();
+        if (line.is_entry) {
+            rc = numbers.add(line.number);
+            if (rc < 0) return rc;
+            if (rc == 0) return -EBADMSG;
+        }
         rc = on_line(line);
         if (rc < 0) return rc;
     }
 }
 
-// Reads the whole store, `fd` open on it at `path`: `on_line` sees the lines
-// once; further passes, when the store is large, only look for duplicates.
-// 0, -EBADMSG for a damaged store, or a negative errno value.
-template <class OnLine>
-int scan_store(const char *path, int fd, OnLine on_line)
+// Opens the store's file at `path` for reading into `fd`, with its metadata
+// in `st`. Only a regular file is a store: a FIFO would block the open (hence
+// O_NONBLOCK, which reads of a regular file ignore) and a device be read
+// without end. 0, -EISDIR or -EINVAL for a file of another kind, or the
+// negative errno of the open.
+int open_store(const char *path, Fd *fd, struct stat *st)
 {
-    DuplicateCheck duplicates;
-    int rc = scan_pass(fd, duplicates, on_line);
-    while (rc == 0 && duplicates.next_pass()) {
-        // Reopened by name: a commit in between swaps in a whole store whose
-        // numbers were already checked, so the answer stays sound.
-        Fd again(::open(path, O_RDONLY | O_CLOEXEC));
-        if (again.get() < 0) return -errno;
-        rc = scan_pass(again.get(), duplicates, [](const Line &) { return 0; });
-    }
-    return rc;
+    Fd opened(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (opened.get() < 0) return -errno;
+    if (::fstat(opened.get(), st) != 0) return -errno;
+    if (S_ISDIR(st->st_mode)) return -EISDIR;
+    if (!S_ISREG(st->st_mode)) return -EINVAL;
+    fd->swap(opened);
+    return 0;
 }
 
 // Buffers the new store so that it goes out in few writes.
@@ -280,7 +307,9 @@ public:
         return error_;
     }
 
-    int put_entry(int number, const char *value, size_t length)
+    int put_end(bool crlf) { return crlf ? put("\r\n", 2) : put("\n", 1); }
+
+    int put_entry(int number, const char *value, size_t length, bool crlf)
     {
         char digits[12];
         char *p = digits + sizeof digits;
@@ -294,7 +323,7 @@ public:
         put(p, static_cast<size_t>(digits + sizeof digits - p));
         put("=", 1);
         put(value, length);
-        return put("\n", 1);
+        return put_end(crlf);
     }
 
     int flush()
@@ -331,29 +360,69 @@ bool join(char *out, const char *base, const char *suffix)
     return true;
 }
 
+// Follows the symlinks that `store` ends in, to the file that a commit
+// replaces, into `out` (PATH_MAX bytes): renaming over a symlink would cut the
+// store off from the file that the link names. Where the path cannot be
+// looked at, it is taken as it is, and the opens that follow say why.
+// 0, -ELOOP or -ENAMETOOLONG.
+int resolve_store(const char *store, char *out)
+{
+    size_t len = strlen(store);
+    if (len >= PATH_MAX) return -ENAMETOOLONG;
+    memcpy(out, store, len + 1);
+    char link[PATH_MAX];
+    for (int links = 0;; ++links) {
+        ssize_t n = ::readlink(out, link, sizeof link);
+        if (n < 0) return 0;
+        if (static_cast<size_t>(n) == sizeof link) return -ENAMETOOLONG;
+        if (links == kMaxLinks) return -ELOOP;
+        // A relative link names a file beside itself.
+        const char *slash = strrchr(out, '/');
+        size_t dir = link[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - out) + 1;
+        if (dir + static_cast<size_t>(n) >= PATH_MAX) return -ENAMETOOLONG;
+        memcpy(out + dir, link, static_cast<size_t>(n));
+        out[dir + static_cast<size_t>(n)] = '\0';
+    }
+}
+
 // Writes the store with `entry` set into the new file at `temp`, and makes it
-// durable. 0 or a negative errno value.
+// durable. It gets the mode and owner of the store it replaces. 0 or a
+// negative errno value.
 int write_temp(const char *store, const char *temp, int entry, const char *value, size_t length)
 {
-    Fd old(::open(store, O_RDONLY | O_CLOEXEC));
-    if (old.get() < 0 && errno != ENOENT) return -errno;
-    Fd out(::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd old(-1);
+    struct stat st;
+    int rc = open_store(store, &old, &st);
+    if (rc < 0 && rc != -ENOENT) return rc;
+    // Exclusive and not following a link: whatever is in the way is refused
+    // rather than written through.
+    Fd out(::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  old.get() >= 0 ? 0600 : 0644));
     if (out.get() < 0) return -errno;
+    if (old.get() >= 0) {
+        // Owner first: a change of owner clears the set-ID bits.
+        struct stat made;
+        if (::fstat(out.get(), &made) != 0) return -errno;
+        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+            ::fchown(out.get(), st.st_uid, st.st_gid) != 0)
+            return -errno;
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0) return -errno;
+    }
     Writer writer(out.get());
     bool replaced = false;
     if (old.get() >= 0) {
-        int rc = scan_store(store, old.get(), [&](const Line &line) {
+        rc = scan_store(old.get(), [&](const Line &line) {
             if (line.is_entry && line.number == entry) {
                 replaced = true;
-                return writer.put_entry(entry, value, length);
+                return writer.put_entry(entry, value, length, line.crlf);
             }
             writer.put(line.text, line.length);
-            return writer.put("\n", 1);
+            return writer.put_end(line.crlf);
         });
         if (rc < 0) return rc;
     }
-    if (!replaced) writer.put_entry(entry, value, length);
-    if (int rc = writer.flush(); rc < 0) return rc;
+    if (!replaced) writer.put_entry(entry, value, length, false);
+    if (rc = writer.flush(); rc < 0) return rc;
     if (::fsync(out.get()) != 0) return -errno;
     return out.close();
 }
@@ -383,12 +452,13 @@ CONFIGDATA_API int ConfigData_Read(int entry, char *value, size_t size)
     if (value == nullptr || size == 0) return -EINVAL;
     // Whatever fails, the caller never sees a stale or partial value.
     value[0] = '\0';
-    const char *path = store_path();
-    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return -errno;
+    Fd fd(-1);
+    struct stat st;
+    int rc = open_store(store_path(), &fd, &st);
+    if (rc < 0) return rc;
     bool found = false;
     size_t length = 0;
-    int rc = scan_store(path, fd.get(), [&](const Line &line) {
+    rc = scan_store(fd.get(), [&](const Line &line) {
         if (line.is_entry && line.number == entry) {
             found = true;
             length = line.value_length;
@@ -415,9 +485,12 @@ CONFIGDATA_API int ConfigData_WriteCommit(int entry, const char *value)
     if (length > kMaxValue || memchr(value, '\n', length) != nullptr ||
         memchr(value, '\r', length) != nullptr)
         return -EINVAL;
-    const char *store = store_path();
+    char store[PATH_MAX];
+    if (int rc = resolve_store(store_path(), store); rc < 0) return rc;
     char path[PATH_MAX];
 
+    // The lock and the temporary file go beside the file replaced, so that
+    // writers through a link and writers naming the file share them.
     // The lock file stays: removing it would let a writer that already
     // opened it and one that creates it anew both hold "the" lock.
     if (!join(path, store, ".lock")) return -ENAMETOOLONG;
@@ -427,7 +500,10 @@ CONFIGDATA_API int ConfigData_WriteCommit(int entry, const char *value)
         if (errno != EINTR) return -errno;
     }
 
+    // Under the lock, a temporary file is what a killed writer left: it is
+    // removed unread, whatever it is (a symlink goes, not what it names).
     if (!join(path, store, ".tmp")) return -ENAMETOOLONG;
+    if (::unlink(path) != 0 && errno != ENOENT) return -errno;
     int rc = write_temp(store, path, entry, value, length);
     if (rc == 0 && ::rename(path, store) != 0) rc = -errno;
     if (rc < 0) {

@@ -1,12 +1,14 @@
 // Utility calls of the phone platform. The virtual phone interposes the libc
 // calls used here, so the set stays small: open, read, write, close, access,
 // stat, opendir, readdir, closedir, posix_spawn, waitpid and string functions.
+// (The virtual phone answers exec_command itself, so what that uses is free.)
 #include "rivevive_vovid.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -43,6 +45,12 @@ public:
         }
     }
     int get() const { return fd_; }
+    void swap(Fd &other)
+    {
+        int fd = fd_;
+        fd_ = other.fd_;
+        other.fd_ = fd;
+    }
     // Closes now and returns close's result.
     int close()
     {
@@ -183,6 +191,102 @@ int format_whole(char (&text)[N], const char *format, va_list ap)
     return len;
 }
 
+// The shell's view of a wait status: the exit status, or 128 and the number
+// of the signal that killed it; -1 for anything else.
+int shell_status(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Waits for the child `pid`: 0 with its status, or -1 with errno.
+int wait_for(pid_t pid, int *status)
+{
+    while (::waitpid(pid, status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return 0;
+}
+
+// Whether the kernel reaps this process's children itself, their status
+// with them (SIGCHLD ignored, or SA_NOCLDWAIT): waitpid then fails with
+// ECHILD. The disposition is only looked at, never changed: it belongs to the
+// whole process, and setting it for the length of a command would race with
+// the other threads' own sigaction calls and leave their children as zombies.
+// Nor does resetting it in the child help: it is the parent's disposition
+// that decides.
+bool children_reaped()
+{
+    struct sigaction sa;
+    if (::sigaction(SIGCHLD, nullptr, &sa) != 0) return false;
+    return sa.sa_handler == SIG_IGN || (sa.sa_flags & SA_NOCLDWAIT) != 0;
+}
+
+// Runs `line` where its status cannot be waited for: a reporting shell runs
+// it as its own child, which it can wait for, and writes the status down a
+// pipe. The line gets no copy of the pipe, so nothing it leaves running keeps
+// the read below waiting. The reporter itself is reaped unseen.
+int run_reported(char *line)
+{
+    static constexpr int kReportFd = 3;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    Fd reading(fds[0]);
+    Fd writing(fds[1]);
+    if (writing.get() == kReportFd) {
+        // dup2 onto itself would keep the close-on-exec flag.
+        Fd moved(::fcntl(writing.get(), F_DUPFD_CLOEXEC, kReportFd + 1));
+        if (moved.get() < 0) return -1;
+        writing.close();
+        writing.swap(moved);
+    }
+    posix_spawn_file_actions_t actions;
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    char sh[] = "sh";
+    char dash_c[] = "-c";
+    char report[] = "/bin/sh -c \"$1\" 3>&-; echo $? >&3";
+    char *argv[] = {sh, dash_c, report, sh, line, nullptr};
+    pid_t pid;
+    int rc = posix_spawn_file_actions_adddup2(&actions, writing.get(), kReportFd);
+    if (rc == 0) rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    writing.close();
+
+    // "STATUS\n", or nothing when the reporter did not live to write it.
+    char text[8];
+    size_t got = 0;
+    for (;;) {
+        ssize_t n = ::read(reading.get(), text + got, sizeof text - 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+        if (got == sizeof text - 1) break;
+    }
+    int reported = -1;
+    if (got >= 2 && text[got - 1] == '\n') {
+        reported = 0;
+        for (size_t i = 0; i + 1 < got && reported >= 0; ++i)
+            reported = text[i] >= '0' && text[i] <= '9' && reported < 256
+                           ? reported * 10 + (text[i] - '0')
+                           : -1;
+        if (reported > 255) reported = -1;
+    }
+    // Reaped already, unless the disposition changed meanwhile.
+    int status;
+    bool waited = wait_for(pid, &status) == 0;
+    if (reported >= 0) return reported;
+    if (waited) return shell_status(status);
+    // Killed before it could report (errno ECHILD): the status is unknown.
+    return -1;
+}
 }  // namespace
 
 RIVEVIVE_API int write_formatted(const char *path, const char *format, ...)
@@ -260,23 +364,20 @@ RIVEVIVE_API int exec_command(const char *format, ...)
     int len = format_whole(line, format, ap);
     va_end(ap);
     if (len < 0) return -1;
-    char sh[] = "sh";
-    char dash_c[] = "-c";
-    char *argv[] = {sh, dash_c, line, nullptr};
-    pid_t pid;
-    int rc = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        errno = rc;
-        return -1;
+    if (!children_reaped()) {
+        char sh[] = "sh";
+        char dash_c[] = "-c";
+        char *argv[] = {sh, dash_c, line, nullptr};
+        pid_t pid;
+        if (int rc = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ); rc != 0) {
+            errno = rc;
+            return -1;
+        }
+        int status;
+        if (wait_for(pid, &status) != 0) return -1;
+        return shell_status(status);
     }
-    int status;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    // Killed by a signal: the signal's number, negated.
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return -1;
+    return run_reported(line);
 }
 
 RIVEVIVE_API int enabled_in_device_tree(const char *name)

@@ -15,7 +15,7 @@ for lib in "$@"; do
     used=$("$nm" -D --undefined-only "$lib" | awk '{sub(/@.*/, "", $2); print $2}' |
            grep -Ev '^__(asan|ubsan)_' | sort -u)
     # exec_command is served by the sim, so the spawning behind it never runs there.
-    [[ $name == librivevive_vovid* ]] && used=$(echo "$used" | grep -Ev '^(posix_spawn|waitpid)$')
+    [[ $name == librivevive_vovid* ]] && used=$(echo "$used" | grep -Ev '^(posix_spawn|posix_spawn_file_actions_(init|adddup2|destroy)|waitpid|sigaction|pipe2)$')
     missing=$(comm -23 <(echo "$used") <(echo "$allowed"))
     if [ -n "$missing" ]; then
         echo "$name calls functions the virtual phone does not handle:"; echo "$missing"; status=1

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,39 @@ protected:
     static std::string error(int rc) { return "<error " + std::to_string(rc) + ">"; }
 
     std::string store_;
+};
+
+
+// Runs `call` in a child process, so that a call that blocks fails the test
+// instead of hanging it: its result, or "blocked".
+template <class Call>
+std::string unblocked(Call call)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(10);
+        int rc = call();
+        _exit(write(fds[1], &rc, sizeof rc) == sizeof rc ? 0 : 1);
+    }
+    close(fds[1]);
+    int rc = 0;
+    ssize_t n = read(fds[0], &rc, sizeof rc);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return n == sizeof rc ? std::to_string(rc) : "blocked";
+}
+
+std::string result(int rc) { return std::to_string(rc); }
+
+struct FileState {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
 };
 
 TEST_F(ConfigDataStore, CommittedValuesReadBack)
@@ -264,6 +299,183 @@ TEST_F(ConfigDataStore, IoFailureLeavesTheStoreAndNoTemporaryFile)
     write_file(store_ + ".tmp/keep", "");
     EXPECT_EQ(ConfigData_WriteCommit(1, "b"), -EISDIR);
     EXPECT_EQ(read_file(store_), "1=a\n");
+}
+
+TEST_F(ConfigDataStore, CommitKeepsTheModeAndOwner)
+{
+    // Another owner can only be kept by root; others keep their own.
+    const bool root = geteuid() == 0;
+    const FileState cases[] = {
+        {0600, root ? 1234u : geteuid(), root ? 5678u : getegid()},
+        {0640, root ? 0u : geteuid(), root ? 42u : getegid()},
+        {0444, geteuid(), getegid()},
+        {0664, geteuid(), getegid()},
+    };
+    for (const FileState &c : cases) {
+        write_file(store_, "1=a\n");
+        ASSERT_EQ(chown(store_.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(store_.c_str(), c.mode), 0);
+        ASSERT_EQ(ConfigData_WriteCommit(1, "b"), 0) << std::oct << c.mode;
+        EXPECT_EQ(read_file(store_), "1=b\n");
+        struct stat st;
+        ASSERT_EQ(stat(store_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mode;
+        EXPECT_EQ(st.st_uid, c.uid) << std::oct << c.mode;
+        EXPECT_EQ(st.st_gid, c.gid) << std::oct << c.mode;
+    }
+}
+
+TEST_F(ConfigDataStore, SymlinkedStoreIsWrittenThroughToItsTarget)
+{
+    ASSERT_EQ(mkdir((dir_ + "/data").c_str(), 0755), 0);
+    const std::string target = dir_ + "/data/store";
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+    } cases[] = {
+        {"relative", {{store_, "data/store"}}},
+        {"absolute", {{store_, target}}},
+        {"chain", {{store_, "hop"}, {dir_ + "/hop", "data/../data/store"}}},
+    };
+    for (const Case &c : cases) {
+        write_file(target, "1=a\n2=b\n");
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        for (const auto &[link, to] : c.links) {
+            unlink(link.c_str());
+            ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0) << c.what;
+        }
+        EXPECT_EQ(read_entry(2), "b") << c.what;
+        ASSERT_EQ(ConfigData_WriteCommit(2, "new"), 0) << c.what;
+        EXPECT_EQ(read_file(target), "1=a\n2=new\n") << c.what;
+        for (const auto &[link, to] : c.links) {
+            std::error_code ec;
+            EXPECT_TRUE(std::filesystem::is_symlink(link, ec)) << c.what << " " << link;
+            EXPECT_EQ(std::filesystem::read_symlink(link, ec).string(), to) << c.what;
+        }
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+        EXPECT_EQ(read_entry(2), "new") << c.what;
+        for (const std::string &left : {store_ + ".tmp", target + ".tmp"})
+            EXPECT_FALSE(exists(left)) << c.what << " " << left;
+    }
+}
+
+TEST_F(ConfigDataStore, SymlinkToNothingCreatesItsTargetAndALoopIsRefused)
+{
+    const std::string target = dir_ + "/later";
+    ASSERT_EQ(symlink("later", store_.c_str()), 0);
+    ASSERT_EQ(ConfigData_WriteCommit(5, "x"), 0);
+    EXPECT_EQ(read_file(target), "5=x\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(store_));
+
+    ASSERT_EQ(unlink(store_.c_str()), 0);
+    ASSERT_EQ(symlink("configdata", store_.c_str()), 0);
+    EXPECT_EQ(read_entry(5), error(-ELOOP));
+    EXPECT_EQ(ConfigData_WriteCommit(5, "y"), -ELOOP);
+    EXPECT_TRUE(std::filesystem::is_symlink(store_));
+    EXPECT_EQ(read_file(target), "5=x\n");
+}
+
+TEST_F(ConfigDataStore, TemporaryFileOfAKilledWriterIsNeitherReadNorInTheWay)
+{
+    const std::string temp = store_ + ".tmp";
+    const std::string victim = dir_ + "/victim";
+    struct Case {
+        const char *what;
+        void (*leave)(const std::string &temp, const std::string &victim);
+    } cases[] = {
+        {"torn store", [](const std::string &t, const std::string &) {
+             write_file(t, "1=from the dead writer\n2=tor");
+         }},
+        {"whole store", [](const std::string &t, const std::string &) {
+             write_file(t, "1=from the dead writer\n");
+         }},
+        {"read-only file", [](const std::string &t, const std::string &) {
+             write_file(t, "1=x\n");
+             chmod(t.c_str(), 0);
+         }},
+        {"symlink", [](const std::string &t, const std::string &v) {
+             symlink(v.c_str(), t.c_str());
+         }},
+        {"FIFO", [](const std::string &t, const std::string &) { mkfifo(t.c_str(), 0644); }},
+    };
+    for (const Case &c : cases) {
+        write_file(store_, "1=a\n");
+        write_file(victim, "untouched\n");
+        unlink(temp.c_str());
+        c.leave(temp, victim);
+        EXPECT_EQ(unblocked([] {
+                      char value[32];
+                      return ConfigData_Read(1, value, sizeof value);
+                  }),
+                  result(1))
+            << c.what;
+        EXPECT_EQ(read_entry(1), "a") << c.what;
+        EXPECT_EQ(unblocked([] { return ConfigData_WriteCommit(2, "b"); }), result(0)) << c.what;
+        EXPECT_EQ(read_file(store_), "1=a\n2=b\n") << c.what;
+        EXPECT_FALSE(std::filesystem::is_symlink(store_)) << c.what;
+        EXPECT_EQ(read_file(victim), "untouched\n") << c.what;
+        EXPECT_FALSE(exists(temp)) << c.what;
+    }
+}
+
+TEST_F(ConfigDataStore, StoreThatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    struct Case {
+        const char *what;
+        std::string path;
+    } cases[] = {
+        {"FIFO", fifo},
+        {"symlink to a FIFO", dir_ + "/to-fifo"},
+    };
+    ASSERT_EQ(symlink(fifo.c_str(), cases[1].path.c_str()), 0);
+    for (const Case &c : cases) {
+        ASSERT_EQ(setenv("TOVAN_CONFIGDATA", c.path.c_str(), 1), 0);
+        EXPECT_EQ(unblocked([] {
+                      char value[32];
+                      return ConfigData_Read(1, value, sizeof value);
+                  }),
+                  result(-EINVAL))
+            << c.what;
+        EXPECT_EQ(unblocked([] { return ConfigData_WriteCommit(1, "a"); }), result(-EINVAL))
+            << c.what;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(exists(fifo + ".tmp"));
+}
+
+TEST_F(ConfigDataStore, CrlfLineEndsAreReadAsPlainEnds)
+{
+    const std::string text = "# edited elsewhere\r\n\r\n1=one\r\n2=\r\n3=a\rb\r\n4=four\n";
+    write_file(store_, text);
+    struct Case {
+        int entry;
+        std::string expected;
+    } cases[] = {
+        {1, "one"},
+        {2, ""},
+        {3, "a\rb"},  // only the end of the line is the line end
+        {4, "four"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(read_entry(c.entry), c.expected) << c.entry;
+
+    // Other lines keep their bytes; the changed one keeps its line end.
+    ASSERT_EQ(ConfigData_WriteCommit(1, "uno"), 0);
+    ASSERT_EQ(ConfigData_WriteCommit(5, "five"), 0);
+    EXPECT_EQ(read_file(store_),
+              "# edited elsewhere\r\n\r\n1=uno\r\n2=\r\n3=a\rb\r\n4=four\n5=five\n");
+
+    // The longest line is as long with either line end; a bare '\r' ending is damage.
+    const std::string longest = "8=" + std::string(4094, 'L');
+    write_file(store_, longest + "\r\n");
+    EXPECT_EQ(read_entry(8), std::string(4094, 'L'));
+    write_file(store_, "1=a\r");
+    EXPECT_EQ(read_entry(1), error(-EBADMSG));
 }
 
 TEST_F(ConfigDataStore, ConcurrentWritersLoseNoUpdate)

@@ -158,19 +158,63 @@ TEST_F(FileExists, TellsPresenceAbsenceAndFailure)
 
 using ExecCommand = PlatformFiles;
 
-TEST_F(ExecCommand, ReturnsTheExitStatusOrTheNegatedSignal)
+// A killed command failed: 128 and the signal's number, as the shell has it.
+struct StatusCase {
+    const char *line;
+    int expected;
+} const kStatusCases[] = {
+    {"true", 0},
+    {"exit 3", 3},
+    {"exit 255", 255},
+    {"kill -9 $$", 128 + SIGKILL},
+    {"kill -TERM $$", 128 + SIGTERM},
+};
+
+TEST_F(ExecCommand, ReturnsTheExitStatusOrTheShellsStatusOfTheSignal)
 {
-    struct Case {
-        const char *line;
-        int expected;
-    } cases[] = {
-        {"true", 0},
-        {"exit 3", 3},
-        {"exit 255", 255},
-        {"kill -9 $$", -SIGKILL},
-        {"kill -TERM $$", -SIGTERM},
-    };
-    for (const Case &c : cases) EXPECT_EQ(exec_command("%s", c.line), c.expected) << c.line;
+    for (const StatusCase &c : kStatusCases)
+        EXPECT_EQ(exec_command("%s", c.line), c.expected) << c.line;
+}
+
+// The caller's SIGCHLD set for the test's lifetime, then put back.
+class ChildSignal {
+public:
+    ChildSignal(void (*handler)(int), int flags)
+    {
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sa.sa_flags = flags;
+        sigemptyset(&sa.sa_mask);
+        ok_ = sigaction(SIGCHLD, &sa, &saved_) == 0;
+    }
+    ChildSignal(const ChildSignal &) = delete;
+    ChildSignal &operator=(const ChildSignal &) = delete;
+    ~ChildSignal() { sigaction(SIGCHLD, &saved_, nullptr); }
+    bool ok() const { return ok_; }
+
+private:
+    struct sigaction saved_ {};
+    bool ok_;
+};
+
+// Both make the kernel reap the caller's children itself, status and all.
+struct ReapingCase {
+    const char *what;
+    void (*handler)(int);
+    int flags;
+} const kReapingCases[] = {
+    {"SIG_IGN", SIG_IGN, 0},
+    {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+};
+
+TEST_F(ExecCommand, ReportsTheStatusWhenTheCallerLetsChildrenBeReaped)
+{
+    for (const ReapingCase &r : kReapingCases) {
+        ChildSignal reaping(r.handler, r.flags);
+        ASSERT_TRUE(reaping.ok()) << r.what;
+        for (const StatusCase &c : kStatusCases)
+            EXPECT_EQ(exec_command("%s", c.line), c.expected) << r.what << ": " << c.line;
+    }
 }
 
 TEST_F(ExecCommand, RunsTheFormattedLineWithTheEnvironment)

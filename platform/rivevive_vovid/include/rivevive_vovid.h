@@ -23,7 +23,10 @@ int read_formatted(const char *path, const char *format, ...)
 int file_exists(const char *path);
 
 /* Formats a shell command line and runs it with /bin/sh -c. Returns its exit
- * status; negative when it could not be run or was killed by a signal. */
+ * status (0 to 255); a command killed by a signal failed with 128 plus the
+ * signal's number, as the shell reports it. The status is told also when the
+ * caller ignores SIGCHLD. Negative, with errno set, when the command could not
+ * be run or its status could not be told (ECHILD). */
 int exec_command(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* 1 when the device-tree node `name` is present and enabled, 0 when it is
