@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,51 @@ restart:
     return 0;
 }
 
+// The directory a magic link of /proc/self (root, cwd, fd/N, also under
+// task/TID and /proc/thread-self) or /dev/fd/N names, when more of the path
+// follows it; `rest` is set to that. The kernel would follow the link to the
+// host's "/", or into the sandbox past the jail's symlink resolution, so what
+// follows is classified as if named from that directory. "" for other paths.
+std::string magic_base(const State &s, std::string_view path, std::string_view &rest)
+{
+    auto take = [&](std::string_view prefix) {
+        if (!path.starts_with(prefix)) return false;
+        path.remove_prefix(prefix.size());
+        return true;
+    };
+    auto number = [&](int &n) {
+        size_t i = 0;
+        while (i < path.size() && isdigit(static_cast<unsigned char>(path[i]))) ++i;
+        if (i == 0 || i > 9 || (i < path.size() && path[i] != '/')) return false;
+        n = atoi(std::string(path.substr(0, i)).c_str());
+        path.remove_prefix(i);
+        return true;
+    };
+    int fd = -1, task = 0;
+    std::string base;
+    if (take("/dev/fd/")) {
+        if (!number(fd)) return {};
+    } else if (take("/proc/self/") || take("/proc/thread-self/")) {
+        if (take("task/") && !(number(task) && take("/"))) return {};
+        if (take("root")) {
+            base = "/";
+        } else if (take("cwd")) {
+            base = s.cwd.empty() ? host_cwd() : s.cwd;
+        } else if (!(take("fd/") && number(fd))) {
+            return {};
+        }
+    } else {
+        return {};
+    }
+    if (!path.starts_with('/') || path.size() < 2) return {};
+    rest = path.substr(1);
+    if (fd >= 0) {
+        auto it = s.fds.find(fd);
+        base = it != s.fds.end() ? it->second.path : host_path_of(fd);
+    }
+    return base;
+}
+
 }  // namespace
 
 std::vector<std::string> default_allow_list()
@@ -183,17 +229,31 @@ Target locate(State &s, int dirfd, const char *path, bool follow_last, const cha
     } else {
         std::string base = dirfd == AT_FDCWD ? host_cwd() : host_path_of(dirfd);
         if (base.empty()) return t;  // not a directory fd: the real call says so
-        // Relative to the sandbox itself (the sim's own files): the host's.
-        if (!s.root.empty() && under(base, s.root)) return t;
         view = join(base, p);
     }
 
-    if (!s.root.empty() && under(view, s.root)) return t;  // the sandbox's own host path
     std::string norm;
     if (!normalise(view, norm, relative)) {
         diagnose(what, path, "climbs out of the file system");
         t.where = Target::Refused;
         t.error = ENOENT;
+        return t;
+    }
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        std::string_view rest;
+        std::string base = magic_base(s, norm, rest);
+        if (base.empty()) break;
+        std::string expanded = join(base, rest);
+        normalise(expanded, norm, true);
+        rewritten = true;
+    }
+    // The sandbox's own host path (the sim's files) is the host's; normalised
+    // first, as ".." can climb out of it.
+    if (!s.root.empty() && under(norm, s.root)) {
+        if (rewritten) {
+            t.dirfd = AT_FDCWD;
+            t.path = norm;
+        }
         return t;
     }
     if (!any_under(norm, kJailed) || any_under(norm, kHostObjects)) {
