@@ -188,17 +188,19 @@ class JailTest : public PhoneTest, public ::testing::WithParamInterface<Way> {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/jail-outside-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        ctx.out = tmpl;
+        // Next to the sandbox, on its file system: a rename or link across
+        // the jail must be refused by the jail, not by the kernel's EXDEV.
         ctx.root = phone.root();
+        std::string tmpl = ctx.root.substr(0, ctx.root.rfind('/')) + "/jail-outside-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        ctx.out = tmpl;
         for (const char *probe : kHostProbes) ASSERT_FALSE(host_exists(probe)) << probe << " is on the host already";
         ASSERT_FALSE(host_exists(ctx.root + ctx.out)) << "the outside is in the sandbox";
 
         write_host(ctx.outside_file(), "outside secret\n");
         ASSERT_EQ(::symlink("outside link text", (ctx.out + "/link").c_str()), 0);
 
-        phone.file("/sys/class/net/lo/address", "00:00:00:00:00:00\n");
+        phone.file("/sys/class/net/lo/address", "02:00:5e:00:00:01\n");
         phone.file("/sys/devices/virtual/net/eth0/address", "02:00:00:00:00:01\n");
         phone.dir("/usr/bin");
         const std::string up3 = "../../../";
@@ -209,6 +211,8 @@ protected:
             {"/sys/mid", ctx.out},
             {"/sys/class/net/top", "../../.."},
             {"/sys/passwd", "/etc/passwd"},
+            {"/sys/self", "/proc/self/root"},
+            {"/sys/nul", "/dev/null"},
             {"/sys/class/net/eth0", "../../devices/virtual/net/eth0"},
             {"/TovanDir/lo", "/sys/class/net/lo"},
         };
@@ -322,6 +326,11 @@ const Way kWaysOut[] = {
      },
      "ENOENT"},
     {"symlink to a host file under etc", [](auto &) { return fd_res(open("/sys/passwd", O_RDONLY)); }, "ENOENT"},
+    {"symlink to a magic link of proc self",
+     [](auto &c) { return fd_res(open(("/sys/self" + c.outside_file()).c_str(), O_RDONLY)); }, "ENOENT"},
+    {"symlink to a magic link of proc self to a phone path",
+     [](auto &) { return fd_res(creat("/sys/self/dev/jail-probe", 0644)); }, "ENOENT", "/dev/jail-probe",
+     "/dev/jail-probe", false},
     {"fopen through a symlink", [](auto &) { return file_res(fopen("/sys/abs", "a")); }, "ENOENT"},
     {"creat through a symlink", [](auto &) { return fd_res(creat("/sys/abs", 0644)); }, "ENOENT"},
     {"creat through a middle symlink", [](auto &) { return fd_res(creat("/sys/mid/new", 0644)); }, "ENOENT"},
@@ -355,7 +364,7 @@ const Way kWaysOut[] = {
      [](auto &) {
          DIR *dir = opendir("/sys/class/net");
          if (dir == nullptr) return "opendir: " + err(errno);
-         std::string r = fd_res(openat(dirfd(dir), "rel", O_RDONLY));
+         std::string r = fd_res(openat(dirfd(dir), "deep", O_RDONLY));
          closedir(dir);
          return r;
      },
@@ -364,7 +373,7 @@ const Way kWaysOut[] = {
      [](auto &) {
          return at("/sys/class/net", [](int d) {
              if (fchdir(d) != 0) return "fchdir: " + err(errno);
-             return fd_res(open("rel", O_RDONLY));
+             return fd_res(open("deep", O_RDONLY));
          });
      },
      "ENOENT"},
@@ -515,7 +524,7 @@ const Way kWaysOut[] = {
      [](auto &) {
          return at("/sys/class/net", [](int d) {
              struct stat st;
-             return res(fstatat(d, "rel", &st, 0));
+             return res(fstatat(d, "deep", &st, 0));
          });
      },
      "ENOENT"},
@@ -534,11 +543,11 @@ const Way kWaysOut[] = {
      [](auto &) { return in("/sys", [] { return res(truncate("mid/file", 0)); }); }, "ENOENT"},
     {"chmod through a symlink", [](auto &) { return res(chmod("/sys/abs", 0777)); }, "ENOENT"},
     {"fchmodat through a dirfd",
-     [](auto &) { return at("/sys/class/net", [](int d) { return res(fchmodat(d, "rel", 0777, 0)); }); },
+     [](auto &) { return at("/sys/class/net", [](int d) { return res(fchmodat(d, "deep", 0777, 0)); }); },
      "ENOENT"},
     {"chown through a middle symlink", [](auto &) { return res(chown("/sys/mid/file", 1, 1)); }, "ENOENT"},
     {"fchownat through a dirfd",
-     [](auto &) { return at("/sys/class/net", [](int d) { return res(fchownat(d, "rel", 1, 1, 0)); }); },
+     [](auto &) { return at("/sys/class/net", [](int d) { return res(fchownat(d, "deep", 1, 1, 0)); }); },
      "ENOENT"},
     {"utimensat through a symlink", [](auto &) { return res(utimensat(AT_FDCWD, "/sys/abs", nullptr, 0)); },
      "ENOENT"},
@@ -586,7 +595,7 @@ TEST_P(WaysWithin, ReachTheSandbox)
     EXPECT_EQ(diagnostics, "");
 }
 
-const std::string kLo = "read 00:00:00:00:00:00\n";
+const std::string kLo = "read 02:00:5e:00:00:01\n";
 
 const Way kWaysWithin[] = {
     {"absolute", [](auto &) { return fd_res(open("/sys/class/net/lo/address", O_RDONLY)); }, kLo},
@@ -666,7 +675,16 @@ const Way kWaysWithin[] = {
          return fd_res(open("/dev/moved", O_RDONLY));
      },
      kLo},
-    {"a host path in tmp passes", [](auto &c) { return fd_res(open((c.out + "/..").c_str(), O_RDONLY)); }, "ok"},
+    {"symlink to the host's null device",
+     [](auto &) {
+         int fd = open("/sys/nul", O_WRONLY);
+         if (fd < 0) return err(errno);
+         std::string r = res(write(fd, "x", 1));
+         close(fd);
+         return r;
+     },
+     "ok"},
+    {"the host directory beside the sandbox passes", [](auto &c) { return fd_res(open((c.out + "/..").c_str(), O_RDONLY)); }, "ok"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jail, WaysWithin, ::testing::ValuesIn(kWaysWithin), test_name);
