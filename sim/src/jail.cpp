@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +27,12 @@ constexpr std::string_view kHostObjects[] = {"/dev/null", "/dev/zero", "/dev/ura
                                              "/dev/pts", "/dev/fd", "/dev/stdin",
                                              "/dev/stdout", "/dev/stderr", "/proc/self",
                                              "/proc/thread-self"};
+// What of them a symlink in the sandbox may lead to: devices, not the
+// directories, through which it would reach anything on the host (the
+// sandboxes themselves lie in /dev/shm).
+constexpr std::string_view kHostDevices[] = {"/dev/null", "/dev/zero", "/dev/urandom",
+                                             "/dev/random", "/dev/tty", "/dev/stdin",
+                                             "/dev/stdout", "/dev/stderr"};
 constexpr std::string_view kSystem[] = {"/tmp", "/var/tmp", "/dev/shm", "/lib", "/lib32",
                                         "/lib64", "/libx32", "/usr/lib", "/usr/lib32",
                                         "/usr/lib64", "/usr/libexec", "/usr/share",
@@ -280,7 +287,9 @@ Target locate(State &s, int dirfd, const char *path, bool follow_last, const cha
         t.error = error;
         return t;
     }
-    if (any_under(t.resolved, kHostObjects)) {  // a sandbox symlink to /dev/null and the like
+    // A sandbox symlink to /dev/null and the like.
+    if (std::ranges::find(kHostDevices, std::string_view(t.resolved)) != std::end(kHostDevices) ||
+        (under(t.resolved, "/dev/pts") && t.resolved != "/dev/pts")) {
         t.dirfd = AT_FDCWD;
         t.path = t.resolved;
         t.resolved.clear();
