@@ -397,8 +397,9 @@ const Way kWaysOut[] = {
      "ENOENT"},
     {"dev fd of the host root to a phone path",
      [](auto &) {
-         int d = open("/", O_RDONLY | O_DIRECTORY);
-         if (d < 0) return "open /: " + err(errno);
+         // Not open("/"): under qemu -L that is the emulator's sysroot.
+         int d = open("/proc/self/root", O_RDONLY | O_DIRECTORY);
+         if (d < 0) return "open /proc/self/root: " + err(errno);
          std::string r = fd_res(creat(("/dev/fd/" + std::to_string(d) + "/dev/jail-probe").c_str(), 0644));
          close(d);
          return r;
