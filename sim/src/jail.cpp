@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,12 @@ constexpr std::string_view kHostObjects[] = {"/dev/null", "/dev/zero", "/dev/ura
                                              "/dev/pts", "/dev/fd", "/dev/stdin",
                                              "/dev/stdout", "/dev/stderr", "/proc/self",
                                              "/proc/thread-self"};
+// What of them a symlink in the sandbox may lead to: devices, not the
+// directories, through which it would reach anything on the host (the
+// sandboxes themselves lie in /dev/shm).
+constexpr std::string_view kHostDevices[] = {"/dev/null", "/dev/zero", "/dev/urandom",
+                                             "/dev/random", "/dev/tty", "/dev/stdin",
+                                             "/dev/stdout", "/dev/stderr"};
 constexpr std::string_view kSystem[] = {"/tmp", "/var/tmp", "/dev/shm", "/lib", "/lib32",
                                         "/lib64", "/libx32", "/usr/lib", "/usr/lib32",
                                         "/usr/lib64", "/usr/libexec", "/usr/share",
@@ -132,6 +140,51 @@ restart:
     return 0;
 }
 
+// The directory a magic link of /proc/self (root, cwd, fd/N, also under
+// task/TID and /proc/thread-self) or /dev/fd/N names, when more of the path
+// follows it; `rest` is set to that. The kernel would follow the link to the
+// host's "/", or into the sandbox past the jail's symlink resolution, so what
+// follows is classified as if named from that directory. "" for other paths.
+std::string magic_base(const State &s, std::string_view path, std::string_view &rest)
+{
+    auto take = [&](std::string_view prefix) {
+        if (!path.starts_with(prefix)) return false;
+        path.remove_prefix(prefix.size());
+        return true;
+    };
+    auto number = [&](int &n) {
+        size_t i = 0;
+        while (i < path.size() && isdigit(static_cast<unsigned char>(path[i]))) ++i;
+        if (i == 0 || i > 9 || (i < path.size() && path[i] != '/')) return false;
+        n = atoi(std::string(path.substr(0, i)).c_str());
+        path.remove_prefix(i);
+        return true;
+    };
+    int fd = -1, task = 0;
+    std::string base;
+    if (take("/dev/fd/")) {
+        if (!number(fd)) return {};
+    } else if (take("/proc/self/") || take("/proc/thread-self/")) {
+        if (take("task/") && !(number(task) && take("/"))) return {};
+        if (take("root")) {
+            base = "/";
+        } else if (take("cwd")) {
+            base = s.cwd.empty() ? host_cwd() : s.cwd;
+        } else if (!(take("fd/") && number(fd))) {
+            return {};
+        }
+    } else {
+        return {};
+    }
+    if (!path.starts_with('/') || path.size() < 2) return {};
+    rest = path.substr(1);
+    if (fd >= 0) {
+        auto it = s.fds.find(fd);
+        base = it != s.fds.end() ? it->second.path : host_path_of(fd);
+    }
+    return base;
+}
+
 }  // namespace
 
 std::vector<std::string> default_allow_list()
@@ -183,17 +236,31 @@ Target locate(State &s, int dirfd, const char *path, bool follow_last, const cha
     } else {
         std::string base = dirfd == AT_FDCWD ? host_cwd() : host_path_of(dirfd);
         if (base.empty()) return t;  // not a directory fd: the real call says so
-        // Relative to the sandbox itself (the sim's own files): the host's.
-        if (!s.root.empty() && under(base, s.root)) return t;
         view = join(base, p);
     }
 
-    if (!s.root.empty() && under(view, s.root)) return t;  // the sandbox's own host path
     std::string norm;
     if (!normalise(view, norm, relative)) {
         diagnose(what, path, "climbs out of the file system");
         t.where = Target::Refused;
         t.error = ENOENT;
+        return t;
+    }
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        std::string_view rest;
+        std::string base = magic_base(s, norm, rest);
+        if (base.empty()) break;
+        std::string expanded = join(base, rest);
+        normalise(expanded, norm, true);
+        rewritten = true;
+    }
+    // The sandbox's own host path (the sim's files) is the host's; normalised
+    // first, as ".." can climb out of it.
+    if (!s.root.empty() && under(norm, s.root)) {
+        if (rewritten) {
+            t.dirfd = AT_FDCWD;
+            t.path = norm;
+        }
         return t;
     }
     if (!any_under(norm, kJailed) || any_under(norm, kHostObjects)) {
@@ -220,7 +287,9 @@ Target locate(State &s, int dirfd, const char *path, bool follow_last, const cha
         t.error = error;
         return t;
     }
-    if (any_under(t.resolved, kHostObjects)) {  // a sandbox symlink to /dev/null and the like
+    // A sandbox symlink to /dev/null and the like.
+    if (std::ranges::find(kHostDevices, std::string_view(t.resolved)) != std::end(kHostDevices) ||
+        (under(t.resolved, "/dev/pts") && t.resolved != "/dev/pts")) {
         t.dirfd = AT_FDCWD;
         t.path = t.resolved;
         t.resolved.clear();

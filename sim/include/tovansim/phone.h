@@ -5,8 +5,8 @@
 // The jail serves every path under the phone's prefixes (/dev, /sys, /proc
 // but /proc/self, /TovanDir, /usr/sbin, /usr/bin, /sbin, /css, /var/volatile)
 // from the sandbox, however it is named: absolutely, relative to a phone
-// directory fd or working directory, or through a symlink in the sandbox
-// (resolved inside it). In strict mode (every test; `tovan-sim --strict`) a
+// directory fd or working directory, through the magic links of /proc/self
+// and /dev/fd, or through a symlink in the sandbox (resolved inside it). In strict mode (every test; `tovan-sim --strict`) a
 // host path off the allow list (temporary directories, system libraries and
 // tools, the program's own directory, TOVANSIM_ALLOW) fails with EACCES and
 // is reported on stderr.
