@@ -40,6 +40,38 @@ expect() {
     if [ $ok = 1 ]; then pass; else fail "$name" "want $want"; fi
 }
 
+# expect_exactly NAME RC STDOUT [STDERR]: the whole of both outputs.
+expect_exactly() {
+    local name=$1 want=$2 want_out=$3 want_err=${4:-}
+    if [ "$rc" = "$want" ] && [ "$out" = "$want_out" ] && [ "$err" = "$want_err" ]; then
+        pass
+    else
+        fail "$name" "want $want, stdout '$want_out', stderr '$want_err'"
+    fi
+}
+
+# phone_state STATE: what the phone keeps between commands (the LED
+# attributes, the switch driver's state, the configuration store, the
+# commands run), one line per file line with its path.
+phone_state() {
+    (cd "$work/$1" && grep -r --exclude=lock '' sys/class/leds .sim TovanDir | sort)
+}
+
+# refused NAME PROFILE STATE MESSAGE ARGS...: tovanctl ARGS is bad usage:
+# exit status 2, MESSAGE alone on standard error, and the phone unchanged.
+refused() {
+    local name=$1 profile=$2 state=$3 message=$4; shift 4
+    local before
+    before=$(phone_state "$state")
+    ctl "$profile" "$state" "$@"
+    expect_exactly "$name" 2 "" "tovanctl: $message"
+    if [ "$(phone_state "$state")" != "$before" ]; then
+        failed=$((failed + 1))
+        printf 'FAILED %s: the phone changed\n%s\n' "$name" \
+            "$(diff <(echo "$before") <(phone_state "$state"))"
+    fi
+}
+
 tools_done() {
     echo "tools: $passed passed, $failed failed"
     [ "$failed" = 0 ]

@@ -58,9 +58,9 @@ struct Arg<T *> {
 };
 
 template <class A, class S>
-void parse_arg(S &store, const std::string &text, const std::string &what)
+void parse_arg(S &store, const Words &words, size_t word, const std::string &what)
 {
-    if constexpr (Arg<A>::input) store = Arg<A>::parse(text, what);
+    if constexpr (Arg<A>::input) store = Arg<A>::parse(words.at(word), what);
 }
 
 template <class A, class S>
@@ -81,19 +81,28 @@ void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A..
         list += (list.empty() ? "" : ", ") + names[i];
     }
     std::string summary = std::string(function) + "(" + ins + ")" + (outs.empty() ? "" : " -> " + outs);
-    auto *cmd = parent.add_subcommand(command_name(function), help.empty() ? summary : help);
-    cmd->alias(function);
-    auto texts = std::make_shared<std::vector<std::string>>(names.size());
+    // The inputs are the command's words, in order.
+    Words params;
+    std::vector<size_t> word_of(names.size());
     for (size_t i = 0; i < names.size(); ++i)
-        if (inputs[i]) cmd->add_option(names[i], (*texts)[i], names[i])->required();
-    cmd->callback([&out, function, fn, names, texts] {
+        if (inputs[i]) {
+            word_of[i] = params.size();
+            params.push_back(names[i]);
+        }
+    auto *cmd = add_command(parent, out, command_name(function), help.empty() ? summary : help, params,
+                            [&out, function, fn, names, word_of](const Words &words) -> Call {
         std::tuple<typename Arg<A>::Store...> values{};
         [&]<size_t... I>(std::index_sequence<I...>) {
-            (parse_arg<A>(std::get<I>(values), (*texts)[I], names[I]), ...);
-            if (!out.check(fn(Arg<A>::pass(std::get<I>(values))...), function)) return;
-            (print_arg<A>(out, names[I], std::get<I>(values)), ...);
+            (parse_arg<A>(std::get<I>(values), words, word_of[I], names[I]), ...);
         }(std::index_sequence_for<A...>{});
+        return [&out, function, fn, names, values]() mutable {
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                if (!out.check(fn(Arg<A>::pass(std::get<I>(values))...), function)) return;
+                (print_arg<A>(out, names[I], std::get<I>(values)), ...);
+            }(std::index_sequence_for<A...>{});
+        };
     });
+    cmd->alias(function);
 }
 
 }  // namespace tovanctl

@@ -34,8 +34,8 @@ const Query kQueries[] = {
 
 void add_caps(CLI::App &app, Output &out)
 {
-    auto *caps = app.add_subcommand("caps", "every capability answer of this phone");
-    caps->callback([&out] {
+    add_command(app, out, "caps", "every capability answer of this phone", {}, [&out](const Words &) -> Call {
+      return [&out] {
         // A query that fails is shown as such; the others still answer.
         for (const Query &q : kQueries) {
             uint32_t answer = 0;
@@ -51,6 +51,7 @@ void add_caps(CLI::App &app, Output &out)
             }
             out.line(row);
         }
+      };
     });
 }
 

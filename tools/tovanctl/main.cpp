@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
+#include <memory>
 
 #include "call.h"
 #include "tovanctl.h"
@@ -16,6 +17,19 @@ bool Output::check(int result, const char *function)
     data["error"] = std::string(function) + " failed";
     if (!json) fprintf(stderr, "tovanctl: %s failed\n", function);
     return false;
+}
+
+CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
+                      const Words &params, std::function<Call(const Words &)> make)
+{
+    auto *cmd = parent.add_subcommand(name, help);
+    auto words = std::make_shared<Words>(params.size());
+    for (size_t i = 0; i < params.size(); ++i) cmd->add_option(params[i], (*words)[i], params[i])->required();
+    // Immediate: the callback runs when this use's words are parsed, and a
+    // repeat starts from empty options.
+    cmd->immediate_callback();
+    cmd->callback([&out, words, make = std::move(make)] { out.calls.push_back(make(*words)); });
+    return cmd;
 }
 
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what)
@@ -96,6 +110,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "tovanctl: %s\n", e.what());
         return 2;
     }
+    for (const tovanctl::Call &call : out.calls) call();
     fflush(stdout);  // the library's own lines come first
     if (out.json)
         printf("%s\n", out.data.dump(2).c_str());

@@ -5,11 +5,15 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 namespace tovanctl {
+
+// A library call with its arguments taken and checked, waiting to run.
+using Call = std::function<void()>;
 
 // What a command leaves behind: the text or JSON it prints, and whether the
 // library reported a failure (its own log line is already on standard output).
@@ -18,6 +22,9 @@ struct Output {
     bool failed = false;
     nlohmann::ordered_json data = nlohmann::ordered_json::object();
     std::string text;
+    // The calls of the command line, in its order; they run only once all of
+    // it has parsed, so that bad usage anywhere in a chain changes nothing.
+    std::vector<Call> calls;
 
     // Records a library call's result; false when it failed.
     bool check(int result, const char *function);
@@ -37,6 +44,15 @@ struct UsageError : std::runtime_error {
 
 // A number in C syntax (decimal, 0x hex or 0 octal) that fits [lo, hi].
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
+
+using Words = std::vector<std::string>;
+// A subcommand of parent whose PARAMS are required positional words. As soon
+// as its own words are parsed, make checks them and returns the call, which
+// is queued on out: each use of the subcommand in a chain keeps its own
+// words (CLI11 would otherwise keep only the last ones, and rebind them on a
+// repeat).
+CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
+                      const Words &params, std::function<Call(const Words &)> make);
 
 void add_caps(CLI::App &app, Output &out);
 void add_switch(CLI::App &app, Output &out);
