@@ -41,4 +41,35 @@ refused "chain: an unknown LED after a good command" $p chain5 "LED: unknown LED
     led set 1 3 get LED_NOPE
 refused "chain: a repeat short of a word" $p chain5 "PATTERN is required" led set 1 3 set 2
 
+# Numbers are decimal, without a leading zero, sign or space, or 0x hex.
+n=numbers
+ctl $p $n switch set-age-timer 300
+ctl $p $n switch get-age-timer
+expect_exactly "number: decimal" 0 'ageSecond 300'
+ctl $p $n switch set-age-timer 0x12D
+ctl $p $n switch get-age-timer
+expect_exactly "number: hexadecimal" 0 'ageSecond 301'
+ctl $p $n led set 0x01 3 get 1 set 0 0 get 0
+expect_exactly "number: an LED in hexadecimal, and 0" 0 $'pattern 3\npattern 0'
+zero="has a leading zero (numbers are decimal or 0x hexadecimal)"
+refused "number: leading zero"          $p $n "ageSecond: '010' $zero" switch set-age-timer 010
+refused "number: leading zeros"         $p $n "ageSecond: '00' $zero" switch set-age-timer 00
+refused "number: LED with a leading 0"  $p $n "LED: '010' $zero" led set 010 1
+refused "number: slot with a leading 0" $p $n "SLOT: '02' $zero" led control 02 la_1
+refused "number: pattern, leading 0"   $p $n "PATTERN: '07' $zero" led set 1 07
+refused "number: leading space"         $p $n "ageSecond: ' 1' is not a number" switch set-age-timer ' 1'
+refused "number: trailing space"        $p $n "ageSecond: '1 ' is not a number" switch set-age-timer '1 '
+refused "number: plus sign"             $p $n "ageSecond: '+1' is not a number" switch set-age-timer +1
+refused "number: pattern with a sign"   $p $n "PATTERN: '+3' is not a number" led set 1 +3
+refused "number: minus sign"            $p $n "ageSecond: '-1' is not a number" switch set-age-timer -1
+refused "number: empty"                 $p $n "ageSecond: '' is not a number" switch set-age-timer ''
+refused "number: 0x alone"              $p $n "ageSecond: '0x' is not a number" switch set-age-timer 0x
+refused "number: 0X"                    $p $n "ageSecond: '0X1' is not a number" switch set-age-timer 0X1
+refused "number: signed hex"            $p $n "ageSecond: '0x-1' is not a number" switch set-age-timer 0x-1
+refused "number: exponent"              $p $n "ageSecond: '1e3' is not a number" switch set-age-timer 1e3
+refused "number: past 64 bits"          $p $n "ageSecond: 99999999999999999999 is out of range [0, 65535]" \
+    switch set-age-timer 99999999999999999999
+ctl $p $s --help
+expect "help: the rule for numbers" 0 'Numbers are decimal, without a leading zero, sign or space, or 0x hexadecimal\.'
+
 tools_done

@@ -55,7 +55,7 @@ void add_led(CLI::App &app, Output &out)
     auto *led = app.add_subcommand("led", "the LEDs: patterns, the LED manager, the test mode, the panel");
     led->require_subcommand(1, 0);  // several, in order, share one manager table
     led->footer("LED: a number 0-69 or a name (LED_SPEAKER or speaker). Patterns 0-7, 0 off. "
-                "Manager slots 0-8, 0 the highest priority.");
+                "Manager slots 0-8, 0 the highest priority. " + std::string(kNumberRule));
 
     add_command(*led, out, "set", "SetLedPattern: show PATTERN on LED directly", {"LED", "PATTERN"},
                 [&out](const Words &w) -> Call {

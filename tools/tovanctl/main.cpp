@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +35,21 @@ CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, co
 
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what)
 {
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long value = text.empty() || text[0] == '-' ? 0 : strtoull(text.c_str(), &end, 0);
-    if (end == nullptr || *end != '\0' || errno != 0)
+    // By hand: strtoull also takes spaces, a sign and octal, none of which a
+    // user typing a port mask or an LED means.
+    bool hex = text.rfind("0x", 0) == 0;
+    std::string digits = hex ? text.substr(2) : text;
+    auto is_digit = [hex](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return hex ? isxdigit(u) != 0 : isdigit(u) != 0;
+    };
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit))
         throw UsageError(what + ": '" + text + "' is not a number");
-    if (value < lo || value > hi)
+    if (!hex && digits.size() > 1 && digits[0] == '0')
+        throw UsageError(what + ": '" + text + "' has a leading zero (numbers are decimal or 0x hexadecimal)");
+    errno = 0;
+    unsigned long long value = strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno == ERANGE || value < lo || value > hi)
         throw UsageError(what + ": " + text + " is out of range [" + std::to_string(lo) + ", " +
                          std::to_string(hi) + "]");
     return value;
@@ -92,6 +102,7 @@ int main(int argc, char **argv)
 {
     CLI::App app{"Bring-up and diagnostics over libtovan, on a phone or a virtual phone."};
     app.require_subcommand(1);
+    app.footer(tovanctl::kNumberRule);
     tovanctl::Output out;
     app.add_flag("--json", out.json, "print machine-readable JSON");
     tovanctl::add_caps(app, out);

@@ -8,7 +8,7 @@ void add_switch(CLI::App &app, Output &out)
 {
     auto *sw = app.add_subcommand("switch", "the Ethernet switch: ports, QoS, VLANs, address table, rules, features");
     sw->require_subcommand(1);
-    sw->footer("Port masks: 0x001 port 1, 0x002 port 2, 0x400 the CPU port. Numbers may be decimal or 0x hex.");
+    sw->footer(std::string("Port masks: 0x001 port 1, 0x002 port 2, 0x400 the CPU port. ") + kNumberRule);
     add_call(*sw, out, "L2Switch_EarlyInit", L2Switch_EarlyInit, {"mdixStatus"});
     add_call(*sw, out, "L2Switch_ResetSettings", L2Switch_ResetSettings, {});
     add_call(*sw, out, "L2Switch_SetAutoMDIXPort", L2Switch_SetAutoMDIXPort, {"portMask", "mdixMode"});

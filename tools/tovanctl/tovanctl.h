@@ -42,7 +42,10 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A number in C syntax (decimal, 0x hex or 0 octal) that fits [lo, hi].
+// What parse_number takes, for the help.
+inline constexpr const char *kNumberRule =
+    "Numbers are decimal, without a leading zero, sign or space, or 0x hexadecimal.";
+// A number as kNumberRule says, that fits [lo, hi].
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
 
 using Words = std::vector<std::string>;
