@@ -72,4 +72,16 @@ refused "number: past 64 bits"          $p $n "ageSecond: 99999999999999999999 i
 ctl $p $s --help
 expect "help: the rule for numbers" 0 'Numbers are decimal, without a leading zero, sign or space, or 0x hexadecimal\.'
 
+# MAC addresses are six pairs of hex digits separated by ':'.
+m=macs
+ctl $p $m switch add-mac-addr 0A:bb:CC:dd:ee:0f 0x1 200 0 0
+expect_exactly "MAC: taken" 0 ''
+out=$(grep -x 'mac .*' "$work/$m/.sim/net-driver") rc=0 err=
+expect_exactly "MAC: kept by the switch" 0 'mac 10 187 204 221 238 15 1 200 0 0'
+for mac in -1:-2:-3:-4:-5:-6 +1:+2:+3:+4:+5:+6 ' 1: 2: 3: 4: 5: 6' 0x:11:22:33:44:55 00-11-22-33-44-55 \
+           00:11:22:33:44:5g 0:11:22:33:44:555 001:22:33:44:55:6 00:11:22:33:44:55: 00:11:22:33:44 ''; do
+    refused "MAC: '$mac'" $p $m "mac_addr: '$mac' is not a MAC address (aa:bb:cc:dd:ee:ff)" \
+        switch add-mac-addr "$mac" 0x1 200 0 0
+done
+
 tools_done

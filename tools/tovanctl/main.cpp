@@ -57,13 +57,14 @@ uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const s
 
 Mac parse_mac(const std::string &text, const std::string &what)
 {
+    // By hand: sscanf's %x also takes a sign, spaces and 0x.
     Mac mac{};
-    unsigned bytes[6];
-    char tail;
-    if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
-               &bytes[4], &bytes[5], &tail) != 6 || text.size() != 17)
-        throw UsageError(what + ": '" + text + "' is not a MAC address (aa:bb:cc:dd:ee:ff)");
-    for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(bytes[i]);
+    bool ok = text.size() == 17;
+    for (size_t i = 0; ok && i < text.size(); ++i)
+        ok = i % 3 == 2 ? text[i] == ':' : isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!ok) throw UsageError(what + ": '" + text + "' is not a MAC address (aa:bb:cc:dd:ee:ff)");
+    for (size_t i = 0; i < mac.size(); ++i)
+        mac[i] = static_cast<uint8_t>(std::stoul(text.substr(3 * i, 2), nullptr, 16));
     return mac;
 }
 
