@@ -69,11 +69,13 @@ void print_arg(Output &out, const std::string &name, const S &store)
     if constexpr (!Arg<A>::input) out.value(name, store);
 }
 
-template <class... A>
-void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A...),
-              std::vector<std::string> names, const std::string &help = "")
+// A subcommand of parent for fn, written add_call(parent, out, TOVANCTL_FN(fn),
+// "name of its first parameter", ...): one name for each parameter.
+template <class... A, class... Name>
+void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A...), Name... name)
 {
-    static_assert(sizeof...(A) < 8);
+    static_assert(sizeof...(Name) == sizeof...(A), "one name for each parameter of the function");
+    const std::vector<std::string> names{name...};
     constexpr bool inputs[] = {Arg<A>::input..., false};
     std::string ins, outs;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -89,7 +91,7 @@ void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A..
             word_of[i] = params.size();
             params.push_back(names[i]);
         }
-    auto *cmd = add_command(parent, out, command_name(function), help.empty() ? summary : help, params,
+    auto *cmd = add_command(parent, out, command_name(function), summary, params,
                             [&out, function, fn, names, word_of](const Words &words) -> Call {
         std::tuple<typename Arg<A>::Store...> values{};
         [&]<size_t... I>(std::index_sequence<I...>) {

@@ -111,12 +111,14 @@ void add_led(CLI::App &app, Output &out)
 
     // The manager: each call changes one slot and rewrites every LED.
     struct SlotLed {
-        const char *name, *help, *function;
+        const char *name, *function;
         int (*fn)(uint32_t, uint32_t);
+        const char *help;
     };
-    for (const SlotLed &c : {SlotLed{"control", "LedMgrControl: SLOT takes control of LED", "LedMgrControl", LedMgrControl},
-                             SlotLed{"release", "LedMgrRelease: SLOT gives LED up", "LedMgrRelease", LedMgrRelease}}) {
-        add_command(*led, out, c.name, c.help, {"SLOT", "LED"}, [&out, c](const Words &w) -> Call {
+    for (const SlotLed &c : {SlotLed{"control", TOVANCTL_FN(LedMgrControl), "SLOT takes control of LED"},
+                             SlotLed{"release", TOVANCTL_FN(LedMgrRelease), "SLOT gives LED up"}}) {
+        add_command(*led, out, c.name, std::string(c.function) + ": " + c.help, {"SLOT", "LED"},
+                    [&out, c](const Words &w) -> Call {
             uint32_t slot = parse_u32(w[0], "SLOT"), n = parse_led(w[1]);
             return [&out, c, slot, n] { out.check(c.fn(slot, n), c.function); };
         });
@@ -130,16 +132,18 @@ void add_led(CLI::App &app, Output &out)
                     };
                 });
     struct SlotOnly {
-        const char *name, *help, *function;
+        const char *name, *function;
         int (*fn)(uint32_t);
+        const char *help;
     };
     for (const SlotOnly &c : {
-             SlotOnly{"control-la", "LedMgrControlLa: SLOT takes the line-key group", "LedMgrControlLa", LedMgrControlLa},
-             SlotOnly{"release-la", "LedMgrReleaseLa: SLOT gives the line-key group up", "LedMgrReleaseLa", LedMgrReleaseLa},
-             SlotOnly{"control-pn", "LedMgrControlPn: SLOT takes the partner group", "LedMgrControlPn", LedMgrControlPn},
-             SlotOnly{"release-pn", "LedMgrReleasePn: SLOT gives the partner group up", "LedMgrReleasePn", LedMgrReleasePn},
-             SlotOnly{"release-all", "LedMgrReleaseAll: SLOT gives every LED up", "LedMgrReleaseAll", LedMgrReleaseAll}}) {
-        add_command(*led, out, c.name, c.help, {"SLOT"}, [&out, c](const Words &w) -> Call {
+             SlotOnly{"control-la", TOVANCTL_FN(LedMgrControlLa), "SLOT takes the line-key group"},
+             SlotOnly{"release-la", TOVANCTL_FN(LedMgrReleaseLa), "SLOT gives the line-key group up"},
+             SlotOnly{"control-pn", TOVANCTL_FN(LedMgrControlPn), "SLOT takes the partner group"},
+             SlotOnly{"release-pn", TOVANCTL_FN(LedMgrReleasePn), "SLOT gives the partner group up"},
+             SlotOnly{"release-all", TOVANCTL_FN(LedMgrReleaseAll), "SLOT gives every LED up"}}) {
+        add_command(*led, out, c.name, std::string(c.function) + ": " + c.help, {"SLOT"},
+                    [&out, c](const Words &w) -> Call {
             return [&out, c, slot = parse_u32(w[0], "SLOT")] { out.check(c.fn(slot), c.function); };
         });
     }

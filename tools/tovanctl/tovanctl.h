@@ -10,6 +10,10 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+// A library function as the command tables take it, named once: its name
+// as a string, then the function.
+#define TOVANCTL_FN(function) #function, function
+
 namespace tovanctl {
 
 // A library call with its arguments taken and checked, waiting to run.
