@@ -65,7 +65,9 @@ refused() {
     before=$(phone_state "$state")
     ctl "$profile" "$state" "$@"
     expect_exactly "$name" 2 "" "tovanctl: $message"
-    if [ "$(phone_state "$state")" != "$before" ]; then
+    if [ "$(phone_state "$state")" = "$before" ]; then
+        pass
+    else
         failed=$((failed + 1))
         printf 'FAILED %s: the phone changed\n%s\n' "$name" \
             "$(diff <(echo "$before") <(phone_state "$state"))"
