@@ -41,7 +41,7 @@ struct Output {
     }
 };
 
-// Bad usage found after parsing, e.g. an unknown LED name: exit status 2.
+// Bad usage that CLI11 itself does not see, e.g. an unknown LED name: exit status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -55,9 +55,9 @@ uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const s
 using Words = std::vector<std::string>;
 // A subcommand of parent whose PARAMS are required positional words. As soon
 // as its own words are parsed, make checks them and returns the call, which
-// is queued on out: each use of the subcommand in a chain keeps its own
-// words (CLI11 would otherwise keep only the last ones, and rebind them on a
-// repeat).
+// is queued on out. So each use of the subcommand in a chain keeps its own
+// words, and a repeat is allowed; with variables bound to shared options and
+// callbacks run at the end, every command saw the last words given.
 CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
                       const Words &params, std::function<Call(const Words &)> make);
 
