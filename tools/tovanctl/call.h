@@ -58,9 +58,9 @@ struct Arg<T *> {
 };
 
 template <class A, class S>
-void parse_arg(S &store, const std::string &text, const std::string &what)
+void parse_arg(S &store, const Words &words, size_t word, const std::string &what)
 {
-    if constexpr (Arg<A>::input) store = Arg<A>::parse(text, what);
+    if constexpr (Arg<A>::input) store = Arg<A>::parse(words.at(word), what);
 }
 
 template <class A, class S>
@@ -69,11 +69,13 @@ void print_arg(Output &out, const std::string &name, const S &store)
     if constexpr (!Arg<A>::input) out.value(name, store);
 }
 
-template <class... A>
-void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A...),
-              std::vector<std::string> names, const std::string &help = "")
+// A subcommand of parent for fn, written add_call(parent, out, TOVANCTL_FN(fn),
+// "name of its first parameter", ...): one name for each parameter.
+template <class... A, class... Name>
+void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A...), Name... name)
 {
-    static_assert(sizeof...(A) < 8);
+    static_assert(sizeof...(Name) == sizeof...(A), "one name for each parameter of the function");
+    const std::vector<std::string> names{name...};
     constexpr bool inputs[] = {Arg<A>::input..., false};
     std::string ins, outs;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -81,19 +83,28 @@ void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A..
         list += (list.empty() ? "" : ", ") + names[i];
     }
     std::string summary = std::string(function) + "(" + ins + ")" + (outs.empty() ? "" : " -> " + outs);
-    auto *cmd = parent.add_subcommand(command_name(function), help.empty() ? summary : help);
-    cmd->alias(function);
-    auto texts = std::make_shared<std::vector<std::string>>(names.size());
+    // The inputs are the command's words, in order.
+    Words params;
+    std::vector<size_t> word_of(names.size());
     for (size_t i = 0; i < names.size(); ++i)
-        if (inputs[i]) cmd->add_option(names[i], (*texts)[i], names[i])->required();
-    cmd->callback([&out, function, fn, names, texts] {
+        if (inputs[i]) {
+            word_of[i] = params.size();
+            params.push_back(names[i]);
+        }
+    auto *cmd = add_command(parent, out, command_name(function), summary, params,
+                            [&out, function, fn, names, word_of](const Words &words) -> Call {
         std::tuple<typename Arg<A>::Store...> values{};
         [&]<size_t... I>(std::index_sequence<I...>) {
-            (parse_arg<A>(std::get<I>(values), (*texts)[I], names[I]), ...);
-            if (!out.check(fn(Arg<A>::pass(std::get<I>(values))...), function)) return;
-            (print_arg<A>(out, names[I], std::get<I>(values)), ...);
+            (parse_arg<A>(std::get<I>(values), words, word_of[I], names[I]), ...);
         }(std::index_sequence_for<A...>{});
+        return [&out, function, fn, names, values]() mutable {
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                if (!out.check(fn(Arg<A>::pass(std::get<I>(values))...), function)) return;
+                (print_arg<A>(out, names[I], std::get<I>(values)), ...);
+            }(std::index_sequence_for<A...>{});
+        };
     });
+    cmd->alias(function);
 }
 
 }  // namespace tovanctl

@@ -13,29 +13,29 @@ struct Query {
 };
 
 const Query kQueries[] = {
-    {"Cap_ButtonModuleSlave", Cap_ButtonModuleSlave},
-    {"Cap_ButtonModule", Cap_ButtonModule},
-    {"Cap_Ethernet", Cap_Ethernet},
-    {"Cap_USBHost", Cap_USBHost},
-    {"Cap_ChsCharger", Cap_ChsCharger},
-    {"Cap_PowerStat", Cap_PowerStat},
-    {"Cap_Audio", Cap_Audio},
-    {"Cap_HandsetAmp", Cap_HandsetAmp},
-    {"Cap_Headset", Cap_Headset},
-    {"Cap_Hookswitch", Cap_Hookswitch},
-    {"Cap_WiFi", Cap_WiFi},
-    {"Cap_Bluetooth", Cap_Bluetooth},
-    {"Cap_NFC", Cap_NFC},
-    {"Cap_Display", Cap_Display},
-    {"Cap_numDisplay", Cap_numDisplay},
+    {TOVANCTL_FN(Cap_ButtonModuleSlave)},
+    {TOVANCTL_FN(Cap_ButtonModule)},
+    {TOVANCTL_FN(Cap_Ethernet)},
+    {TOVANCTL_FN(Cap_USBHost)},
+    {TOVANCTL_FN(Cap_ChsCharger)},
+    {TOVANCTL_FN(Cap_PowerStat)},
+    {TOVANCTL_FN(Cap_Audio)},
+    {TOVANCTL_FN(Cap_HandsetAmp)},
+    {TOVANCTL_FN(Cap_Headset)},
+    {TOVANCTL_FN(Cap_Hookswitch)},
+    {TOVANCTL_FN(Cap_WiFi)},
+    {TOVANCTL_FN(Cap_Bluetooth)},
+    {TOVANCTL_FN(Cap_NFC)},
+    {TOVANCTL_FN(Cap_Display)},
+    {TOVANCTL_FN(Cap_numDisplay)},
 };
 
 }  // namespace
 
 void add_caps(CLI::App &app, Output &out)
 {
-    auto *caps = app.add_subcommand("caps", "every capability answer of this phone");
-    caps->callback([&out] {
+    add_command(app, out, "caps", "every capability answer of this phone", {}, [&out](const Words &) -> Call {
+      return [&out] {
         // A query that fails is shown as such; the others still answer.
         for (const Query &q : kQueries) {
             uint32_t answer = 0;
@@ -51,6 +51,7 @@ void add_caps(CLI::App &app, Output &out)
             }
             out.line(row);
         }
+      };
     });
 }
 

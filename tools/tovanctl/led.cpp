@@ -28,18 +28,6 @@ uint32_t parse_u32(const std::string &text, const char *what)
     return static_cast<uint32_t>(parse_number(text, 0, UINT32_MAX, what));
 }
 
-struct Args {
-    std::string led, slot, pattern, group;
-};
-
-CLI::App *command(CLI::App &parent, const char *name, const char *help, Args &args,
-                  std::initializer_list<std::pair<const char *, std::string Args::*>> params)
-{
-    auto *cmd = parent.add_subcommand(name, help);
-    for (auto &[param, member] : params) cmd->add_option(param, args.*member, param)->required();
-    return cmd;
-}
-
 void show_led(Output &out, uint32_t led)
 {
     uint32_t supported = 0, pattern = 0;
@@ -67,31 +55,30 @@ void add_led(CLI::App &app, Output &out)
     auto *led = app.add_subcommand("led", "the LEDs: patterns, the LED manager, the test mode, the panel");
     led->require_subcommand(1, 0);  // several, in order, share one manager table
     led->footer("LED: a number 0-69 or a name (LED_SPEAKER or speaker). Patterns 0-7, 0 off. "
-                "Manager slots 0-8, 0 the highest priority.");
-    auto args = std::make_shared<Args>();
-    Args &a = *args;
+                "Manager slots 0-8, 0 the highest priority. " + std::string(kNumberRule));
 
-    command(*led, "set", "SetLedPattern: show PATTERN on LED directly", a,
-            {{"LED", &Args::led}, {"PATTERN", &Args::pattern}})
-        ->callback([&out, args] {
-            out.check(SetLedPattern(parse_led(args->led), parse_u32(args->pattern, "PATTERN")),
-                      "SetLedPattern");
-        });
-    command(*led, "get", "GetLedPattern: the pattern LED reports", a, {{"LED", &Args::led}})
-        ->callback([&out, args] {
+    add_command(*led, out, "set", "SetLedPattern: show PATTERN on LED directly", {"LED", "PATTERN"},
+                [&out](const Words &w) -> Call {
+                    uint32_t n = parse_led(w[0]), pattern = parse_u32(w[1], "PATTERN");
+                    return [&out, n, pattern] { out.check(SetLedPattern(n, pattern), "SetLedPattern"); };
+                });
+    add_command(*led, out, "get", "GetLedPattern: the pattern LED reports", {"LED"}, [&out](const Words &w) -> Call {
+        return [&out, n = parse_led(w[0])] {
             uint32_t pattern = 0;
-            if (out.check(GetLedPattern(parse_led(args->led), &pattern), "GetLedPattern"))
-                out.value("pattern", pattern);
-        });
-    command(*led, "supported", "Led_IsSupported: whether this phone has LED", a, {{"LED", &Args::led}})
-        ->callback([&out, args] {
-            uint32_t supported = 0;
-            if (out.check(Led_IsSupported(parse_led(args->led), &supported), "Led_IsSupported"))
-                out.value("supported", supported);
-        });
-    command(*led, "all", "SetLedAll: show PATTERN on every LED", a, {{"PATTERN", &Args::pattern}})
-        ->callback([&out, args] {
-            int rc = SetLedAll(parse_u32(args->pattern, "PATTERN"));
+            if (out.check(GetLedPattern(n, &pattern), "GetLedPattern")) out.value("pattern", pattern);
+        };
+    });
+    add_command(*led, out, "supported", "Led_IsSupported: whether this phone has LED", {"LED"},
+                [&out](const Words &w) -> Call {
+                    return [&out, n = parse_led(w[0])] {
+                        uint32_t supported = 0;
+                        if (out.check(Led_IsSupported(n, &supported), "Led_IsSupported"))
+                            out.value("supported", supported);
+                    };
+                });
+    add_command(*led, out, "all", "SetLedAll: show PATTERN on every LED", {"PATTERN"}, [&out](const Words &w) -> Call {
+        return [&out, pattern = parse_u32(w[0], "PATTERN")] {
+            int rc = SetLedAll(pattern);
             out.data["result"] = rc;
             if (rc == 1) {
                 out.failed = true;  // some LEDs took the pattern, some did not
@@ -99,15 +86,17 @@ void add_led(CLI::App &app, Output &out)
             } else {
                 out.check(rc, "SetLedAll");
             }
-        });
-    command(*led, "panel", "every LED of the phone and the pattern it shows", a, {})
-        ->callback([&out] {
-            out.data["leds"] = nlohmann::ordered_json::array();
-            for (uint32_t n = 0; n < TOVAN_LED_COUNT; ++n) show_led(out, n);
-        });
-    command(*led, "slots", "the LED manager's nine slots of LED", a, {{"LED", &Args::led}})
-        ->callback([&out, args] {
-            uint32_t n = parse_led(args->led);
+        };
+    });
+    add_command(*led, out, "panel", "every LED of the phone and the pattern it shows", {},
+                [&out](const Words &) -> Call {
+                    return [&out] {
+                        out.data["leds"] = nlohmann::ordered_json::array();
+                        for (uint32_t n = 0; n < TOVAN_LED_COUNT; ++n) show_led(out, n);
+                    };
+                });
+    add_command(*led, out, "slots", "the LED manager's nine slots of LED", {"LED"}, [&out](const Words &w) -> Call {
+        return [&out, n = parse_led(w[0])] {
             out.data["led"] = tovan::kLedNames[n];
             out.data["slots"] = nlohmann::ordered_json::array();
             for (uint32_t slot = 0; slot < TOVAN_LED_SLOTS; ++slot) {
@@ -117,56 +106,63 @@ void add_led(CLI::App &app, Output &out)
                 snprintf(text, sizeof text, "slot %u control %u pattern %u", slot, s.control, s.pattern);
                 out.line(text);
             }
-        });
+        };
+    });
 
     // The manager: each call changes one slot and rewrites every LED.
     struct SlotLed {
-        const char *name, *help, *function;
+        const char *name, *function;
         int (*fn)(uint32_t, uint32_t);
+        const char *help;
     };
-    for (const SlotLed &c : {SlotLed{"control", "LedMgrControl: SLOT takes control of LED", "LedMgrControl", LedMgrControl},
-                             SlotLed{"release", "LedMgrRelease: SLOT gives LED up", "LedMgrRelease", LedMgrRelease}}) {
-        command(*led, c.name, c.help, a, {{"SLOT", &Args::slot}, {"LED", &Args::led}})
-            ->callback([&out, args, c] {
-                out.check(c.fn(parse_u32(args->slot, "SLOT"), parse_led(args->led)), c.function);
-            });
-    }
-    command(*led, "pattern", "LedMgrPattern: the pattern SLOT wants LED to show", a,
-            {{"SLOT", &Args::slot}, {"LED", &Args::led}, {"PATTERN", &Args::pattern}})
-        ->callback([&out, args] {
-            out.check(LedMgrPattern(parse_u32(args->slot, "SLOT"), parse_led(args->led),
-                                    parse_u32(args->pattern, "PATTERN")),
-                      "LedMgrPattern");
+    for (const SlotLed &c : {SlotLed{"control", TOVANCTL_FN(LedMgrControl), "SLOT takes control of LED"},
+                             SlotLed{"release", TOVANCTL_FN(LedMgrRelease), "SLOT gives LED up"}}) {
+        add_command(*led, out, c.name, std::string(c.function) + ": " + c.help, {"SLOT", "LED"},
+                    [&out, c](const Words &w) -> Call {
+            uint32_t slot = parse_u32(w[0], "SLOT"), n = parse_led(w[1]);
+            return [&out, c, slot, n] { out.check(c.fn(slot, n), c.function); };
         });
+    }
+    add_command(*led, out, "pattern", "LedMgrPattern: the pattern SLOT wants LED to show", {"SLOT", "LED", "PATTERN"},
+                [&out](const Words &w) -> Call {
+                    uint32_t slot = parse_u32(w[0], "SLOT"), n = parse_led(w[1]),
+                             pattern = parse_u32(w[2], "PATTERN");
+                    return [&out, slot, n, pattern] {
+                        out.check(LedMgrPattern(slot, n, pattern), "LedMgrPattern");
+                    };
+                });
     struct SlotOnly {
-        const char *name, *help, *function;
+        const char *name, *function;
         int (*fn)(uint32_t);
+        const char *help;
     };
     for (const SlotOnly &c : {
-             SlotOnly{"control-la", "LedMgrControlLa: SLOT takes the line-key group", "LedMgrControlLa", LedMgrControlLa},
-             SlotOnly{"release-la", "LedMgrReleaseLa: SLOT gives the line-key group up", "LedMgrReleaseLa", LedMgrReleaseLa},
-             SlotOnly{"control-pn", "LedMgrControlPn: SLOT takes the partner group", "LedMgrControlPn", LedMgrControlPn},
-             SlotOnly{"release-pn", "LedMgrReleasePn: SLOT gives the partner group up", "LedMgrReleasePn", LedMgrReleasePn},
-             SlotOnly{"release-all", "LedMgrReleaseAll: SLOT gives every LED up", "LedMgrReleaseAll", LedMgrReleaseAll}}) {
-        command(*led, c.name, c.help, a, {{"SLOT", &Args::slot}})->callback([&out, args, c] {
-            out.check(c.fn(parse_u32(args->slot, "SLOT")), c.function);
+             SlotOnly{"control-la", TOVANCTL_FN(LedMgrControlLa), "SLOT takes the line-key group"},
+             SlotOnly{"release-la", TOVANCTL_FN(LedMgrReleaseLa), "SLOT gives the line-key group up"},
+             SlotOnly{"control-pn", TOVANCTL_FN(LedMgrControlPn), "SLOT takes the partner group"},
+             SlotOnly{"release-pn", TOVANCTL_FN(LedMgrReleasePn), "SLOT gives the partner group up"},
+             SlotOnly{"release-all", TOVANCTL_FN(LedMgrReleaseAll), "SLOT gives every LED up"}}) {
+        add_command(*led, out, c.name, std::string(c.function) + ": " + c.help, {"SLOT"},
+                    [&out, c](const Words &w) -> Call {
+            return [&out, c, slot = parse_u32(w[0], "SLOT")] { out.check(c.fn(slot), c.function); };
         });
     }
 
     auto *test = led->add_subcommand("test", "the LED test mode over slot 0 of the test LEDs");
     test->require_subcommand(1, 0);
-    test->add_subcommand("enter", "LedTestModeEnter")->callback([&out] {
-        out.check(LedTestModeEnter(), "LedTestModeEnter");
+    add_command(*test, out, "enter", "LedTestModeEnter", {}, [&out](const Words &) -> Call {
+        return [&out] { out.check(LedTestModeEnter(), "LedTestModeEnter"); };
     });
-    test->add_subcommand("exit", "LedTestModeExit")->callback([&out] {
-        out.check(LedTestModeExit(), "LedTestModeExit");
+    add_command(*test, out, "exit", "LedTestModeExit", {}, [&out](const Words &) -> Call {
+        return [&out] { out.check(LedTestModeExit(), "LedTestModeExit"); };
     });
-    command(*test, "group", "LedTestModeGroup: PATTERN on test group GROUP (0 the first)", a,
-            {{"GROUP", &Args::group}, {"PATTERN", &Args::pattern}})
-        ->callback([&out, args] {
-            out.check(LedTestModeGroup(parse_u32(args->group, "GROUP"), parse_u32(args->pattern, "PATTERN")),
-                      "LedTestModeGroup");
-        });
+    add_command(*test, out, "group", "LedTestModeGroup: PATTERN on test group GROUP (0 the first)", {"GROUP", "PATTERN"},
+                [&out](const Words &w) -> Call {
+                    uint32_t group = parse_u32(w[0], "GROUP"), pattern = parse_u32(w[1], "PATTERN");
+                    return [&out, group, pattern] {
+                        out.check(LedTestModeGroup(group, pattern), "LedTestModeGroup");
+                    };
+                });
 }
 
 }  // namespace tovanctl

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
+#include <memory>
 
 #include "call.h"
 #include "tovanctl.h"
@@ -18,14 +20,36 @@ bool Output::check(int result, const char *function)
     return false;
 }
 
+CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
+                      const Words &params, std::function<Call(const Words &)> make)
+{
+    auto *cmd = parent.add_subcommand(name, help);
+    auto words = std::make_shared<Words>(params.size());
+    for (size_t i = 0; i < params.size(); ++i) cmd->add_option(params[i], (*words)[i], params[i])->required();
+    // Immediate: the callback runs when this use's words are parsed, and a
+    // repeat starts from empty options.
+    cmd->immediate_callback();
+    cmd->callback([&out, words, make = std::move(make)] { out.calls.push_back(make(*words)); });
+    return cmd;
+}
+
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what)
 {
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long value = text.empty() || text[0] == '-' ? 0 : strtoull(text.c_str(), &end, 0);
-    if (end == nullptr || *end != '\0' || errno != 0)
+    // By hand: strtoull also takes spaces, a sign and octal, none of which a
+    // user typing a port mask or an LED means.
+    bool hex = text.rfind("0x", 0) == 0;
+    std::string digits = hex ? text.substr(2) : text;
+    auto is_digit = [hex](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return hex ? isxdigit(u) != 0 : isdigit(u) != 0;
+    };
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit))
         throw UsageError(what + ": '" + text + "' is not a number");
-    if (value < lo || value > hi)
+    if (!hex && digits.size() > 1 && digits[0] == '0')
+        throw UsageError(what + ": '" + text + "' has a leading zero (numbers are decimal or 0x hexadecimal)");
+    errno = 0;
+    unsigned long long value = strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno == ERANGE || value < lo || value > hi)
         throw UsageError(what + ": " + text + " is out of range [" + std::to_string(lo) + ", " +
                          std::to_string(hi) + "]");
     return value;
@@ -33,13 +57,14 @@ uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const s
 
 Mac parse_mac(const std::string &text, const std::string &what)
 {
+    // By hand: sscanf's %x also takes a sign, spaces and 0x.
     Mac mac{};
-    unsigned bytes[6];
-    char tail;
-    if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
-               &bytes[4], &bytes[5], &tail) != 6 || text.size() != 17)
-        throw UsageError(what + ": '" + text + "' is not a MAC address (aa:bb:cc:dd:ee:ff)");
-    for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(bytes[i]);
+    bool ok = text.size() == 17;
+    for (size_t i = 0; ok && i < text.size(); ++i)
+        ok = i % 3 == 2 ? text[i] == ':' : isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!ok) throw UsageError(what + ": '" + text + "' is not a MAC address (aa:bb:cc:dd:ee:ff)");
+    for (size_t i = 0; i < mac.size(); ++i)
+        mac[i] = static_cast<uint8_t>(std::stoul(text.substr(3 * i, 2), nullptr, 16));
     return mac;
 }
 
@@ -78,6 +103,7 @@ int main(int argc, char **argv)
 {
     CLI::App app{"Bring-up and diagnostics over libtovan, on a phone or a virtual phone."};
     app.require_subcommand(1);
+    app.footer(tovanctl::kNumberRule);
     tovanctl::Output out;
     app.add_flag("--json", out.json, "print machine-readable JSON");
     tovanctl::add_caps(app, out);
@@ -96,6 +122,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "tovanctl: %s\n", e.what());
         return 2;
     }
+    for (const tovanctl::Call &call : out.calls) call();
     fflush(stdout);  // the library's own lines come first
     if (out.json)
         printf("%s\n", out.data.dump(2).c_str());

@@ -5,11 +5,19 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+// A library function as the command tables take it, named once: its name
+// as a string, then the function.
+#define TOVANCTL_FN(function) #function, function
+
 namespace tovanctl {
+
+// A library call with its arguments taken and checked, waiting to run.
+using Call = std::function<void()>;
 
 // What a command leaves behind: the text or JSON it prints, and whether the
 // library reported a failure (its own log line is already on standard output).
@@ -18,6 +26,9 @@ struct Output {
     bool failed = false;
     nlohmann::ordered_json data = nlohmann::ordered_json::object();
     std::string text;
+    // The calls of the command line, in its order; they run only once all of
+    // it has parsed, so that bad usage anywhere in a chain changes nothing.
+    std::vector<Call> calls;
 
     // Records a library call's result; false when it failed.
     bool check(int result, const char *function);
@@ -30,13 +41,25 @@ struct Output {
     }
 };
 
-// Bad usage found after parsing, e.g. an unknown LED name: exit status 2.
+// Bad usage that CLI11 itself does not see, e.g. an unknown LED name: exit status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A number in C syntax (decimal, 0x hex or 0 octal) that fits [lo, hi].
+// What parse_number takes, for the help.
+inline constexpr const char *kNumberRule =
+    "Numbers are decimal, without a leading zero, sign or space, or 0x hexadecimal.";
+// A number as kNumberRule says, that fits [lo, hi].
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
+
+using Words = std::vector<std::string>;
+// A subcommand of parent whose PARAMS are required positional words. As soon
+// as its own words are parsed, make checks them and returns the call, which
+// is queued on out. So each use of the subcommand in a chain keeps its own
+// words, and a repeat is allowed; with variables bound to shared options and
+// callbacks run at the end, every command saw the last words given.
+CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
+                      const Words &params, std::function<Call(const Words &)> make);
 
 void add_caps(CLI::App &app, Output &out);
 void add_switch(CLI::App &app, Output &out);

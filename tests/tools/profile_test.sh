@@ -1,0 +1,82 @@
+#!/bin/bash
+# tovanctl and the start-up example on one shipped profile, through tovan-sim:
+# their output and exit statuses, bad usage included.
+# Usage: profile_test.sh BINDIR PROFILE [EMULATOR...]
+set -u
+source "$(dirname "$0")/lib.sh"
+profile=$2
+tools_setup "$1" "${@:3}"
+s=phone
+
+ctl $profile $s caps
+case $profile in
+    desk-colour) expect "$profile caps" 0 '^Cap_Ethernet +1$' && expect "$profile wifi" 0 '^Cap_WiFi +1$' &&
+                 expect "$profile screens" 0 '^Cap_numDisplay +2$' ;;
+    desk-mono) expect "$profile caps" 0 '^Cap_Ethernet +1$' && expect "$profile no wifi" 0 '^Cap_WiFi +0$' &&
+               expect "$profile mono" 0 '^Cap_Display +0$' ;;
+    bm-slave) expect "$profile caps" 0 '^Cap_ButtonModuleSlave +1$' && expect "$profile no switch" 0 '^Cap_Ethernet +0$' ;;
+esac
+ctl $profile $s --json caps
+expect "$profile caps json" 0 '"Cap_numDisplay": [0-9]'
+
+# The start-up example.
+run $profile $s "$bin/phone_startup"
+expect "$profile demo" 0 '^Start-up done$'
+case $profile in
+    desk-colour) expect "$profile demo call" 0 '^LED panel during the call: LED 0=3 LED 18=1 \(2 of 70 LEDs lit\)$' &&
+                 expect "$profile demo vlan" 0 '^  CPU port PVID 100' ;;
+    bm-slave) expect "$profile demo no switch" 0 '^No Ethernet switch on this phone$' ;;
+esac
+
+# LEDs: state kept by the phone between commands; the manager's table
+# within one command.
+ctl $profile $s led set LED_LA_1 5
+expect "$profile led set" 0
+ctl $profile $s led get la_1
+expect "$profile led get" 0 '^pattern 5$'
+ctl $profile $s led panel
+expect "$profile led panel" 0 '^ 0 LED_LA_1 +pattern 5$'
+ctl $profile $s led pattern 5 LED_LA_2 3 control 5 LED_LA_2 slots LED_LA_2 get 1
+expect "$profile led manager" 0 '^slot 5 control 1 pattern 3$'
+expect "$profile led manager shows" 0 '^pattern 3$'
+ctl $profile $s led set LED_LA_1 8
+expect "$profile led bad pattern" 1 'Value of ePattern \(8\) is invalid' 'SetLedPattern failed'
+ctl $profile $s led set LED_NOPE 1
+expect "$profile led unknown name" 2 '' "^tovanctl: LED: unknown LED name 'LED_NOPE'$"
+ctl $profile $s led get 70
+expect "$profile led number out of range" 2 '' '^tovanctl: LED: 70 is out of range \[0, 69\]$'
+ctl $profile $s led test enter group 0 2
+expect "$profile led test mode" 0
+if [ $profile = bm-slave ]; then
+    ctl $profile $s led get speaker
+    expect "$profile led absent" 1 'LED 18 is not supported on this model'
+fi
+
+# The switch: state kept by the model driver between commands.
+if [ $profile = bm-slave ]; then
+    ctl $profile $s switch get-link-status 0x1
+    expect "$profile switch absent" 1 'ERROR: ioctl SWITCH_GET_LINKSTATUS failed! errno=9: Bad file descriptor'
+else
+    ctl $profile $s switch set-stp-state 0x3 3
+    expect "$profile stp set" 0
+    ctl $profile $s --json switch get-stp-state 0x2
+    expect "$profile stp get" 0 '"stpState": 3'
+    ctl $profile $s switch create-vlan 200 0
+    expect "$profile vlan" 0
+    ctl $profile $s switch set-pvid 200 0x1
+    expect "$profile pvid set" 0
+    ctl $profile $s switch get-pvid 0x1
+    expect "$profile pvid get" 0 '^vlanId 200$'
+    ctl $profile $s switch add-mac-addr 00:11:22:33:44:55 0x1 200 0 0
+    expect "$profile mac" 0
+    ctl $profile $s switch get-stp-state 0x400
+    expect "$profile switch rejected" 1 'L2Switch_getStpState\(\): ERROR! portMask \(1024 = 0x0400\) CPU port not allowed\.'
+    ctl $profile $s switch get-stp-state 0xZZ
+    expect "$profile malformed mask" 2 '' "^tovanctl: portMask: '0xZZ' is not a number$"
+    ctl $profile $s switch qos-init 70000
+    expect "$profile number too big" 2 '' '^tovanctl: queuNum: 70000 is out of range \[0, 65535\]$'
+    ctl $profile $s switch add-mac-addr 00:11:22:33:44 0x1 200 0 0
+    expect "$profile malformed mac" 2 '' 'is not a MAC address'
+fi
+
+tools_done
