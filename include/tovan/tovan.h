@@ -2,7 +2,8 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, l2switch.h and led.h; each states its own contract.
+ * Includes capability.h, l2switch.h, led.h, backlight.h and lcd.h; each
+ * states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
@@ -10,5 +11,7 @@
 #include "tovan/capability.h"
 #include "tovan/l2switch.h"
 #include "tovan/led.h"
+#include "tovan/backlight.h"
+#include "tovan/lcd.h"
 
 #endif
