@@ -573,8 +573,12 @@ TEST_F(FramebufferTest, AWholeProgramDrawsOnTheScreenOfItsPhone)
     close(fd);
     EXPECT_EQ(std::string(pixel, 4), "\xee\xff\xc0\x00"s);
 
-    if (!framebuffer_png_supported()) GTEST_SKIP() << "this build of the sim has no libpng";
     std::string png = scratch.dir() + "/program.png";
+    if (!framebuffer_png_supported()) {
+        EXPECT_THAT(save_framebuffer_png(state, 0, png), HasSubstr("has no PNG support"));
+        EXPECT_FALSE(std::filesystem::exists(png));
+        return;
+    }
     ASSERT_EQ(save_framebuffer_png(state, 0, png), "");
     Decoded d = decode_png(png);
     ASSERT_THAT(d.error, IsEmpty());
