@@ -8,6 +8,10 @@
 //   device PATH              an empty device file
 //   stream PATH              an event device (a socketpair per open)
 //   driver net PATH          the model network driver
+//   framebuffer INDEX XRESxYRES [BPP]
+//                            screen /dev/fbINDEX (0 or 1), e.g. "framebuffer 0 800x480",
+//                            24 bits per pixel unless BPP (8, 16, 32) says otherwise;
+//                            see framebuffer.h
 //   store NUMBER VALUE       a configuration store entry
 //   leds all|none            every LED of the panel present (off), or none
 //   led NAME absent|readonly|writeonly|PATTERN

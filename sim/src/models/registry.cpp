@@ -4,11 +4,11 @@
 
 namespace tovansim::detail {
 
-extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel;
+extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
-                                &kLedModel};
+                                &kLedModel, &kFramebufferModel};
 }  // namespace
 
 const Model *find_model(std::string_view verb)
