@@ -161,7 +161,7 @@ std::vector<std::string> entries(const std::string &dir, const char *keep)
         while (dirent64 *e = readdir64(d))  // 64-bit inode numbers on 32-bit builds
             if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, keep))
                 names.push_back(e->d_name);
-        closedir(d);
+        real::closedir(d);
     }
     return names;
 }
