@@ -79,4 +79,27 @@ else
     expect "$profile malformed mac" 2 '' 'is not a MAC address'
 fi
 
+# Screen start-up, backlight and contrast: what reached the attributes.
+ctl $profile $s lcd lcd-init
+expect "$profile lcd init" 0
+attr() { cat "$work/$s$1" 2>/dev/null; }
+[ "$(attr /sys/class/graphics/fb0/device/fbowner)" = app ] && pass || fail "$profile fbowner written"
+ctl $profile $s backlight gpio-set-lcd-backlight-n 0 3 get-lcd-backlight-n 0 backlight-get-raw-brightness-n 0
+expect "$profile backlight level" 0 '^level 3$'
+[ "$(attr /sys/class/backlight/dvf9a-bl.0/bl_power)" = 0 ] && pass || fail "$profile backlight switched on"
+ctl $profile $s backlight backlight-on-off-n 0 0
+expect "$profile backlight off" 0
+[ "$(attr /sys/class/backlight/dvf9a-bl.0/bl_power)" = 1 ] && pass || fail "$profile backlight switched off"
+ctl $profile $s backlight gpio-set-lcd-backlight-n 2 3
+expect "$profile backlight bad index" 1 'invalid bl_index 2'
+ctl $profile $s backlight backlight-on-off-n 0 +1
+expect "$profile backlight signed sign" 2 '' "is not a number"
+case $profile in
+    desk-mono) ctl $profile $s lcd lcd-contrast-set 5 lcd-contrast-get
+               expect "$profile contrast" 0 '^chevrons 5$'
+               [ "$(attr /sys/class/graphics/fb0/device/contrast)" = 32 ] && pass || fail "$profile contrast of chevron 5 (entry 217)" ;;
+    desk-colour) ctl $profile $s lcd lcd-contrast-get
+                 expect "$profile no contrast" 0 '^chevrons 0$' ;;
+esac
+
 tools_done

@@ -44,6 +44,26 @@ struct Arg<uint16_t> {
     static uint16_t pass(Store &v) { return v; }
 };
 template <>
+struct Arg<int> {
+    using Store = int;
+    static constexpr bool input = true;
+    // A signed parameter also takes a minus sign.
+    static Store parse(const std::string &s, const std::string &what)
+    {
+        if (s.size() > 1 && s[0] == '-')
+            return static_cast<Store>(-static_cast<int64_t>(parse_number(s.substr(1), 0, 0x80000000u, what)));
+        return static_cast<Store>(parse_number(s, 0, INT32_MAX, what));
+    }
+    static int pass(Store &v) { return v; }
+};
+template <>
+struct Arg<const char *> {
+    using Store = std::string;
+    static constexpr bool input = true;
+    static Store parse(const std::string &s, const std::string &) { return s; }
+    static const char *pass(Store &v) { return v.c_str(); }
+};
+template <>
 struct Arg<const uint8_t *> {
     using Store = Mac;
     static constexpr bool input = true;
