@@ -2,12 +2,13 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, l2switch.h and led.h; each states its own contract.
+ * Includes capability.h, fb.h, l2switch.h and led.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
 
 #include "tovan/capability.h"
+#include "tovan/fb.h"
 #include "tovan/l2switch.h"
 #include "tovan/led.h"
 
