@@ -35,8 +35,10 @@ constexpr uint32_t kPixelBytes = 3;
 
 enum : int32_t { kClosed = 0, kFailed = -1, kOpen = 1 };
 
+// All zero at the start, so the records take no room in the library file;
+// the device handle is kept plus one for that.
 struct Screen {
-    int32_t fd = -1;
+    int32_t fd_plus_one = 0;
     int32_t state = kClosed;
     uint32_t xres = 0;
     uint32_t yres = 0;
@@ -44,6 +46,9 @@ struct Screen {
     void *pixels = nullptr;  // MAP_FAILED after a failed mapping, until the close
     uint32_t length = 0;
     uint8_t colour[kColours][kPixelBytes] = {};
+
+    int fd() const { return fd_plus_one - 1; }
+    void set_fd(int fd) { fd_plus_one = fd + 1; }
 };
 
 constinit Screen g_screen[kScreens];
@@ -290,6 +295,11 @@ int draw_text(TOVAN_SITE_PARAMS, uint32_t fb_index, int32_t x, int32_t y, const 
 
 }  // namespace
 
+// The plain twins call their _n function by a hidden second name, directly
+// rather than through the PLT; the messages still carry the _n name.
+#define TOVAN_LOCAL_ALIAS(name) \
+    extern "C" __attribute__((visibility("hidden"), alias(#name))) decltype(name) name##_here
+
 TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
 {
     if (!valid_index(TOVAN_SITE, fb_index)) return -1;
@@ -302,13 +312,13 @@ TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
     s.state = kFailed;  // until the mapping is in place
     char path[16];
     snprintf(path, sizeof path, "/dev/fb%01d", static_cast<int>(fb_index));
-    s.fd = open(path, O_RDWR | O_CLOEXEC);
-    if (s.fd < 0) {
+    s.set_fd(open(path, O_RDWR | O_CLOEXEC));
+    if (s.fd() < 0) {
         TOVAN_LOG("open failed, errno=%d\n", errno);
         return -1;
     }
     fb_var_screeninfo info{};
-    if (ioctl(s.fd, FBIOGET_VSCREENINFO, &info) < 0) {
+    if (ioctl(s.fd(), FBIOGET_VSCREENINFO, &info) < 0) {
         TOVAN_LOG("ioctl failed, errno=%d\n", errno);
         return -1;
     }
@@ -327,7 +337,7 @@ TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
         errno = ENOMEM;
         s.pixels = MAP_FAILED;
     } else {
-        s.pixels = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, 0);
+        s.pixels = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, s.fd(), 0);
     }
     if (s.pixels == MAP_FAILED) {
         TOVAN_LOG("mmap failed, errno=%d\n", errno);
@@ -337,7 +347,8 @@ TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
     return 0;
 }
 
-TOVAN_EXPORT int open_framebuffer(void) { return open_framebuffer_n(0); }
+TOVAN_LOCAL_ALIAS(open_framebuffer_n);
+TOVAN_EXPORT int open_framebuffer(void) { return open_framebuffer_n_here(0); }
 
 TOVAN_EXPORT int close_framebuffer_n(uint32_t fb_index)
 {
@@ -349,15 +360,16 @@ TOVAN_EXPORT int close_framebuffer_n(uint32_t fb_index)
         s.pixels = nullptr;
         s.length = 0;
     }
-    if (s.fd != -1) {
-        close(s.fd);
-        s.fd = -1;
+    if (s.fd() != -1) {
+        close(s.fd());
+        s.set_fd(-1);
     }
     s.state = kClosed;
     return 0;
 }
 
-TOVAN_EXPORT int close_framebuffer(void) { return close_framebuffer_n(0); }
+TOVAN_LOCAL_ALIAS(close_framebuffer_n);
+TOVAN_EXPORT int close_framebuffer(void) { return close_framebuffer_n_here(0); }
 
 TOVAN_EXPORT int get_framebuffer_resolution_n(uint32_t fb_index, uint32_t *xres, uint32_t *yres)
 {
@@ -374,9 +386,10 @@ TOVAN_EXPORT int get_framebuffer_resolution_n(uint32_t fb_index, uint32_t *xres,
     return 0;
 }
 
+TOVAN_LOCAL_ALIAS(get_framebuffer_resolution_n);
 TOVAN_EXPORT int get_framebuffer_resolution(uint32_t *xres, uint32_t *yres)
 {
-    return get_framebuffer_resolution_n(0, xres, yres);
+    return get_framebuffer_resolution_n_here(0, xres, yres);
 }
 
 TOVAN_EXPORT int get_framebuffer_bitsPerPixel_n(uint32_t fb_index, uint32_t *bpp)
@@ -393,7 +406,8 @@ TOVAN_EXPORT int get_framebuffer_bitsPerPixel_n(uint32_t fb_index, uint32_t *bpp
     return 0;
 }
 
-TOVAN_EXPORT int get_framebuffer_bitsPerPixel(uint32_t *bpp) { return get_framebuffer_bitsPerPixel_n(0, bpp); }
+TOVAN_LOCAL_ALIAS(get_framebuffer_bitsPerPixel_n);
+TOVAN_EXPORT int get_framebuffer_bitsPerPixel(uint32_t *bpp) { return get_framebuffer_bitsPerPixel_n_here(0, bpp); }
 
 TOVAN_EXPORT int setcolor_n(uint32_t fb_index, uint32_t color_index, uint32_t color)
 {
@@ -408,23 +422,26 @@ TOVAN_EXPORT int setcolor_n(uint32_t fb_index, uint32_t color_index, uint32_t co
     return 0;
 }
 
-TOVAN_EXPORT int setcolor(uint32_t color_index, uint32_t color) { return setcolor_n(0, color_index, color); }
+TOVAN_LOCAL_ALIAS(setcolor_n);
+TOVAN_EXPORT int setcolor(uint32_t color_index, uint32_t color) { return setcolor_n_here(0, color_index, color); }
 
 TOVAN_EXPORT int pixel_n(uint32_t fb_index, int32_t x, int32_t y, uint32_t color_index)
 {
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Pixel, x, y, x, y);
 }
 
-TOVAN_EXPORT int pixel(int32_t x, int32_t y, uint32_t color_index) { return pixel_n(0, x, y, color_index); }
+TOVAN_LOCAL_ALIAS(pixel_n);
+TOVAN_EXPORT int pixel(int32_t x, int32_t y, uint32_t color_index) { return pixel_n_here(0, x, y, color_index); }
 
 TOVAN_EXPORT int line_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Line, x1, y1, x2, y2);
 }
 
+TOVAN_LOCAL_ALIAS(line_n);
 TOVAN_EXPORT int line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
-    return line_n(0, x1, y1, x2, y2, color_index);
+    return line_n_here(0, x1, y1, x2, y2, color_index);
 }
 
 TOVAN_EXPORT int rect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
@@ -432,9 +449,10 @@ TOVAN_EXPORT int rect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, i
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Rect, x1, y1, x2, y2);
 }
 
+TOVAN_LOCAL_ALIAS(rect_n);
 TOVAN_EXPORT int rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
-    return rect_n(0, x1, y1, x2, y2, color_index);
+    return rect_n_here(0, x1, y1, x2, y2, color_index);
 }
 
 TOVAN_EXPORT int fillrect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -443,9 +461,10 @@ TOVAN_EXPORT int fillrect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Fill, x1, y1, x2, y2);
 }
 
+TOVAN_LOCAL_ALIAS(fillrect_n);
 TOVAN_EXPORT int fillrect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
-    return fillrect_n(0, x1, y1, x2, y2, color_index);
+    return fillrect_n_here(0, x1, y1, x2, y2, color_index);
 }
 
 TOVAN_EXPORT int put_string_n(uint32_t fb_index, int32_t x, int32_t y, const char *string, uint32_t color_index)
@@ -453,9 +472,10 @@ TOVAN_EXPORT int put_string_n(uint32_t fb_index, int32_t x, int32_t y, const cha
     return draw_text(TOVAN_SITE, fb_index, x, y, string, color_index, false);
 }
 
+TOVAN_LOCAL_ALIAS(put_string_n);
 TOVAN_EXPORT int put_string(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_string_n(0, x, y, string, color_index);
+    return put_string_n_here(0, x, y, string, color_index);
 }
 
 TOVAN_EXPORT int put_string_center_n(uint32_t fb_index, int32_t x, int32_t y, const char *string,
@@ -464,9 +484,10 @@ TOVAN_EXPORT int put_string_center_n(uint32_t fb_index, int32_t x, int32_t y, co
     return draw_text(TOVAN_SITE, fb_index, x, y, string, color_index, true);
 }
 
+TOVAN_LOCAL_ALIAS(put_string_center_n);
 TOVAN_EXPORT int put_string_center(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_string_center_n(0, x, y, string, color_index);
+    return put_string_center_n_here(0, x, y, string, color_index);
 }
 
 TOVAN_EXPORT int put_stringFont8x16_n(uint32_t, int32_t, int32_t, const char *, uint32_t)
@@ -475,9 +496,10 @@ TOVAN_EXPORT int put_stringFont8x16_n(uint32_t, int32_t, int32_t, const char *, 
     return -1;
 }
 
+TOVAN_LOCAL_ALIAS(put_stringFont8x16_n);
 TOVAN_EXPORT int put_stringFont8x16(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_stringFont8x16_n(0, x, y, string, color_index);
+    return put_stringFont8x16_n_here(0, x, y, string, color_index);
 }
 
 TOVAN_EXPORT int put_string_centerFont8x16_n(uint32_t, int32_t, int32_t, const char *, uint32_t)
@@ -486,7 +508,8 @@ TOVAN_EXPORT int put_string_centerFont8x16_n(uint32_t, int32_t, int32_t, const c
     return -1;
 }
 
+TOVAN_LOCAL_ALIAS(put_string_centerFont8x16_n);
 TOVAN_EXPORT int put_string_centerFont8x16(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_string_centerFont8x16_n(0, x, y, string, color_index);
+    return put_string_centerFont8x16_n_here(0, x, y, string, color_index);
 }
