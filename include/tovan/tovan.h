@@ -2,13 +2,14 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, l2switch.h, led.h, backlight.h and lcd.h; each
+ * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h and lcd.h; each
  * states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
 
 #include "tovan/capability.h"
+#include "tovan/fb.h"
 #include "tovan/l2switch.h"
 #include "tovan/led.h"
 #include "tovan/backlight.h"

@@ -1,0 +1,515 @@
+// The phone's screens: opening and mapping a framebuffer, its colour table,
+// and drawing pixels, lines, rectangles and 8 x 8 text straight into the
+// mapping. Coordinates may be anything a caller's int holds: every shape is
+// clipped once, in 64-bit arithmetic, to the visible area before a byte is
+// written, and the result is pixel for pixel that of plotting each point.
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/checks.h"
+#include "core/export.h"
+#include "core/guard.h"
+#include "core/log.h"
+#include "tovan/fb.h"
+
+// The screen information has no pointer field: one layout on every target.
+static_assert(sizeof(fb_var_screeninfo) == 160);
+static_assert(offsetof(fb_var_screeninfo, bits_per_pixel) == 24);
+
+namespace {
+
+constexpr uint32_t kScreens = 2;
+constexpr uint32_t kColours = 256;
+constexpr uint32_t kDepth = 24;
+constexpr uint32_t kPixelBytes = 3;
+
+enum : int32_t { kClosed = 0, kFailed = -1, kOpen = 1 };
+
+// All zero at the start, so the records take no room in the library file;
+// the device handle is kept plus one for that.
+struct Screen {
+    int32_t fd_plus_one = 0;
+    int32_t state = kClosed;
+    uint32_t xres = 0;
+    uint32_t yres = 0;
+    uint32_t bpp = 0;
+    void *pixels = nullptr;  // MAP_FAILED after a failed mapping, until the close
+    uint32_t length = 0;
+    uint8_t colour[kColours][kPixelBytes] = {};
+
+    int fd() const { return fd_plus_one - 1; }
+    void set_fd(int fd) { fd_plus_one = fd + 1; }
+};
+
+constinit Screen g_screen[kScreens];
+pthread_mutex_t g_fbMutex = PTHREAD_MUTEX_INITIALIZER;
+
+bool valid_index(TOVAN_SITE_PARAMS, uint32_t fb_index)
+{
+    if (fb_index < kScreens) return true;
+    TOVAN_LOG_AT(TOVAN_HERE, "invalid fb_index %01d\n", static_cast<int>(fb_index));
+    return false;
+}
+
+bool valid_colour(TOVAN_SITE_PARAMS, uint32_t color_index)
+{
+    if (color_index < kColours) return true;
+    TOVAN_LOG_AT(TOVAN_HERE, "invalid color_index (%u)\n", color_index);
+    return false;
+}
+
+// With the lock held: the screen if it is open and mapped, else logged.
+Screen *open_screen(TOVAN_SITE_PARAMS, uint32_t fb_index)
+{
+    Screen &s = g_screen[fb_index];
+    if (s.state == kOpen) return &s;
+    TOVAN_LOG_AT(TOVAN_HERE, "framebuffer not open\n");
+    return nullptr;
+}
+
+// One drawing call: the screen's visible area and the colour's bytes.
+struct Canvas {
+    uint8_t *pixels;
+    int64_t xres;
+    int64_t yres;
+    const uint8_t *colour;
+
+    uint8_t *at(int64_t x, int64_t y) const
+    {
+        return pixels + (static_cast<size_t>(y) * static_cast<size_t>(xres) + static_cast<size_t>(x)) * kPixelBytes;
+    }
+    void put(uint8_t *p) const
+    {
+        p[0] = colour[0];
+        p[1] = colour[1];
+        p[2] = colour[2];
+    }
+    void plot(int64_t x, int64_t y) const
+    {
+        // Negative values wrap to beyond any resolution.
+        if (static_cast<uint64_t>(x) < static_cast<uint64_t>(xres) &&
+            static_cast<uint64_t>(y) < static_cast<uint64_t>(yres))
+            put(at(x, y));
+    }
+
+    // `count` pixels from p on. 16 pixels are 48 bytes, three 16-byte
+    // stores, so once p is 16-byte aligned the colour repeats in whole
+    // blocks; the pixels before and after go one at a time.
+    void fill(uint8_t *p, size_t count) const
+    {
+        while (count != 0 && (reinterpret_cast<uintptr_t>(p) & 15) != 0) {
+            put(p);
+            p += kPixelBytes;
+            --count;
+        }
+        if (count >= 16) {
+            typedef uint8_t Block __attribute__((vector_size(16)));
+            uint8_t pattern[48];
+            for (size_t i = 0; i < sizeof pattern; i += kPixelBytes) memcpy(pattern + i, colour, kPixelBytes);
+            Block a, b, c;
+            memcpy(&a, pattern, 16);
+            memcpy(&b, pattern + 16, 16);
+            memcpy(&c, pattern + 32, 16);
+            for (; count >= 16; count -= 16, p += 48) {
+                uint8_t *q = static_cast<uint8_t *>(__builtin_assume_aligned(p, 16));
+                memcpy(q, &a, 16);
+                memcpy(q + 16, &b, 16);
+                memcpy(q + 32, &c, 16);
+            }
+        }
+        for (; count != 0; --count, p += kPixelBytes) put(p);
+    }
+
+    // Row y from column xa to xb, xa <= xb.
+    void row(int64_t xa, int64_t xb, int64_t y) const
+    {
+        if (y < 0 || y >= yres) return;
+        if (xa < 0) xa = 0;
+        if (xb >= xres) xb = xres - 1;
+        if (xa <= xb) fill(at(xa, y), static_cast<size_t>(xb - xa + 1));
+    }
+
+    // Column x from row ya to yb, ya <= yb.
+    void column(int64_t x, int64_t ya, int64_t yb) const
+    {
+        if (x < 0 || x >= xres) return;
+        if (ya < 0) ya = 0;
+        if (yb >= yres) yb = yres - 1;
+        if (ya > yb) return;
+        uint8_t *p = at(x, ya);
+        for (int64_t y = ya; y <= yb; ++y, p += xres * kPixelBytes) put(p);
+    }
+
+    void box(int64_t xa, int64_t ya, int64_t xb, int64_t yb) const
+    {
+        if (xa < 0) xa = 0;
+        if (xb >= xres) xb = xres - 1;
+        if (ya < 0) ya = 0;
+        if (yb >= yres) yb = yres - 1;
+        if (xa > xb || ya > yb) return;
+        size_t width = static_cast<size_t>(xb - xa + 1);
+        size_t rows = static_cast<size_t>(yb - ya + 1);
+        // Full-width rows lie end to end: one run.
+        if (width == static_cast<size_t>(xres)) return fill(at(0, ya), width * rows);
+        for (uint8_t *p = at(xa, ya); rows != 0; --rows, p += xres * kPixelBytes) fill(p, width);
+    }
+
+    void line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
+    void glyph(int64_t x, int64_t y, unsigned char code) const;
+    void text(int64_t x, int64_t y, const unsigned char *string) const;
+};
+
+// Bresenham along the major axis, both ends drawn, ties x-major, and for
+// dy < 0 an error term one less, so that a line and its reverse plot the
+// same pixels. After i steps the minor coordinate has moved
+// d(i) = floor((2 * minor * i + major - bias) / (2 * major)) times, so the
+// walk starts at the first step whose major coordinate is on the screen and
+// stops at the last: at most a screen's width or height of steps.
+void Canvas::line(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const
+{
+    if (y1 == y2) return row(x1 < x2 ? x1 : x2, x1 < x2 ? x2 : x1, y1);
+    if (x1 == x2) return column(x1, y1 < y2 ? y1 : y2, y1 < y2 ? y2 : y1);
+    int64_t dx = x2 - x1;
+    int64_t dy = y2 - y1;
+    int64_t sx = dx >= 0 ? 1 : -1;
+    int64_t sy = dy < 0 ? -1 : 1;
+    uint64_t adx = static_cast<uint64_t>(dx * sx);
+    uint64_t ady = static_cast<uint64_t>(dy * sy);
+    bool x_major = adx >= ady;
+    uint64_t major = x_major ? adx : ady;
+    uint64_t minor = x_major ? ady : adx;
+    uint64_t bias = dy < 0 ? 1 : 0;
+    int64_t a = x_major ? x1 : y1;  // major coordinate
+    int64_t b = x_major ? y1 : x1;  // minor coordinate
+    int64_t sa = x_major ? sx : sy;
+    int64_t sb = x_major ? sy : sx;
+    int64_t limit = x_major ? xres : yres;
+
+    // Steps first..last put the major coordinate on the screen.
+    int64_t first = sa > 0 ? -a : a - (limit - 1);
+    int64_t last = sa > 0 ? limit - 1 - a : a;
+    if (first < 0) first = 0;
+    if (last > static_cast<int64_t>(major)) last = static_cast<int64_t>(major);
+    if (first > last) return;
+
+    // minor * first < 2^64: both are below 2^32.
+    uint64_t product = minor * static_cast<uint64_t>(first);
+    uint64_t q = product / major;
+    uint64_t r = product % major;
+    bool carry = 2 * r + major - bias >= 2 * major;
+    int64_t e = static_cast<int64_t>(2 * r + 2 * minor) - static_cast<int64_t>(major + bias) -
+                (carry ? static_cast<int64_t>(2 * major) : 0);
+    a += sa * first;
+    b += sb * static_cast<int64_t>(q + carry);
+    int64_t straight = static_cast<int64_t>(2 * minor);
+    int64_t diagonal = straight - static_cast<int64_t>(2 * major);
+    for (int64_t i = first;; ++i) {
+        if (x_major) plot(a, b);
+        else plot(b, a);
+        if (i == last) break;
+        if (e < 0) {
+            e += straight;
+        } else {
+            e += diagonal;
+            b += sb;
+        }
+        a += sa;
+    }
+}
+
+void Canvas::glyph(int64_t x, int64_t y, unsigned char code) const
+{
+    const unsigned char *rows = code < 128   ? font8x8_basic[code]
+                                : code < 160 ? font8x8_control[code - 128]
+                                             : font8x8_ext_latin[code - 160];
+    for (int64_t r = 0; r < 8; ++r)
+        for (unsigned bits = rows[r], k = 0; bits != 0; bits >>= 1, ++k)
+            if (bits & 1) plot(x + k, y + r);
+}
+
+void Canvas::text(int64_t x, int64_t y, const unsigned char *string) const
+{
+    if (y <= -8 || y >= yres) return;
+    // Cells wholly left of the screen are passed over; none right of it can show.
+    for (; *string != '\0' && x < xres; ++string, x += 8)
+        if (x > -8) glyph(x, y, *string);
+}
+
+enum class Shape : uint8_t { Pixel, Line, Rect, Fill };
+
+// The frame every drawing function shares: the checks, the guard, the open
+// screen, then the shape.
+int draw(TOVAN_SITE_PARAMS, uint32_t fb_index, uint32_t color_index, Shape shape, int32_t x1, int32_t y1,
+         int32_t x2, int32_t y2)
+{
+    if (!valid_index(TOVAN_HERE, fb_index) || !valid_colour(TOVAN_HERE, color_index)) return -1;
+    tovan::ModuleGuard guard(g_fbMutex, TOVAN_HERE);
+    Screen *s = open_screen(TOVAN_HERE, fb_index);
+    if (s == nullptr) return -1;
+    Canvas canvas{static_cast<uint8_t *>(s->pixels), s->xres, s->yres, s->colour[color_index]};
+    int64_t xa = x1 < x2 ? x1 : x2, xb = x1 < x2 ? x2 : x1;
+    int64_t ya = y1 < y2 ? y1 : y2, yb = y1 < y2 ? y2 : y1;
+    switch (shape) {
+    case Shape::Pixel: canvas.plot(x1, y1); break;
+    case Shape::Line: canvas.line(x1, y1, x2, y2); break;
+    case Shape::Rect:
+        canvas.row(xa, xb, y1);
+        canvas.row(xa, xb, y2);
+        canvas.column(x1, ya, yb);
+        canvas.column(x2, ya, yb);
+        break;
+    case Shape::Fill: canvas.box(xa, ya, xb, yb); break;
+    }
+    return 0;
+}
+
+int draw_text(TOVAN_SITE_PARAMS, uint32_t fb_index, int32_t x, int32_t y, const char *string,
+              uint32_t color_index, bool centred)
+{
+    if (!valid_index(TOVAN_HERE, fb_index) || !tovan::check::not_null(TOVAN_HERE, string, "string") ||
+        !valid_colour(TOVAN_HERE, color_index))
+        return -1;
+    tovan::ModuleGuard guard(g_fbMutex, TOVAN_HERE);
+    Screen *s = open_screen(TOVAN_HERE, fb_index);
+    if (s == nullptr) return -1;
+    Canvas canvas{static_cast<uint8_t *>(s->pixels), s->xres, s->yres, s->colour[color_index]};
+    int64_t left = x;
+    int64_t top = y;
+    if (centred) {
+        left -= 4 * static_cast<int64_t>(strlen(string));
+        top -= 4;
+    }
+    canvas.text(left, top, reinterpret_cast<const unsigned char *>(string));
+    return 0;
+}
+
+}  // namespace
+
+// The plain twins call their _n function by a hidden second name, directly
+// rather than through the PLT; the messages still carry the _n name.
+#define TOVAN_LOCAL_ALIAS(name) \
+    extern "C" __attribute__((visibility("hidden"), alias(#name))) decltype(name) name##_here
+
+TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
+{
+    if (!valid_index(TOVAN_SITE, fb_index)) return -1;
+    TOVAN_MODULE_GUARD(g_fbMutex);
+    Screen &s = g_screen[fb_index];
+    if (s.state != kClosed) {
+        TOVAN_LOG("seems to have already been called\n");
+        return -1;
+    }
+    s.state = kFailed;  // until the mapping is in place
+    char path[16];
+    snprintf(path, sizeof path, "/dev/fb%01d", static_cast<int>(fb_index));
+    s.set_fd(open(path, O_RDWR | O_CLOEXEC));
+    if (s.fd() < 0) {
+        TOVAN_LOG("open failed, errno=%d\n", errno);
+        return -1;
+    }
+    fb_var_screeninfo info{};
+    if (ioctl(s.fd(), FBIOGET_VSCREENINFO, &info) < 0) {
+        TOVAN_LOG("ioctl failed, errno=%d\n", errno);
+        return -1;
+    }
+    if (info.bits_per_pixel != kDepth) {
+        TOVAN_LOG("unsupported bpp (%u)\n", info.bits_per_pixel);
+        return -1;
+    }
+    s.xres = info.xres;
+    s.yres = info.yres;
+    s.bpp = kDepth;
+    uint64_t length = uint64_t{info.xres} * info.yres * kPixelBytes;
+    s.length = static_cast<uint32_t>(length);
+    // A visible area beyond 4 GiB cannot be mapped on the phone; its length
+    // would wrap and the drawing then run past the mapping.
+    if (length > UINT32_MAX) {
+        errno = ENOMEM;
+        s.pixels = MAP_FAILED;
+    } else {
+        s.pixels = mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, s.fd(), 0);
+    }
+    if (s.pixels == MAP_FAILED) {
+        TOVAN_LOG("mmap failed, errno=%d\n", errno);
+        return -1;
+    }
+    s.state = kOpen;
+    return 0;
+}
+
+TOVAN_LOCAL_ALIAS(open_framebuffer_n);
+TOVAN_EXPORT int open_framebuffer(void) { return open_framebuffer_n_here(0); }
+
+TOVAN_EXPORT int close_framebuffer_n(uint32_t fb_index)
+{
+    if (!valid_index(TOVAN_SITE, fb_index)) return -1;
+    TOVAN_MODULE_GUARD(g_fbMutex);
+    Screen &s = g_screen[fb_index];
+    if (s.pixels != nullptr) {
+        if (s.pixels != MAP_FAILED) munmap(s.pixels, s.length);
+        s.pixels = nullptr;
+        s.length = 0;
+    }
+    if (s.fd() != -1) {
+        close(s.fd());
+        s.set_fd(-1);
+    }
+    s.state = kClosed;
+    return 0;
+}
+
+TOVAN_LOCAL_ALIAS(close_framebuffer_n);
+TOVAN_EXPORT int close_framebuffer(void) { return close_framebuffer_n_here(0); }
+
+TOVAN_EXPORT int get_framebuffer_resolution_n(uint32_t fb_index, uint32_t *xres, uint32_t *yres)
+{
+    if (!valid_index(TOVAN_SITE, fb_index)) return -1;
+    if (xres == nullptr || yres == nullptr) {
+        TOVAN_LOG("Value of xres or yres is NULL\n");
+        return -1;
+    }
+    TOVAN_MODULE_GUARD(g_fbMutex);
+    Screen *s = open_screen(TOVAN_SITE, fb_index);
+    if (s == nullptr) return -1;
+    *xres = s->xres;
+    *yres = s->yres;
+    return 0;
+}
+
+TOVAN_LOCAL_ALIAS(get_framebuffer_resolution_n);
+TOVAN_EXPORT int get_framebuffer_resolution(uint32_t *xres, uint32_t *yres)
+{
+    return get_framebuffer_resolution_n_here(0, xres, yres);
+}
+
+TOVAN_EXPORT int get_framebuffer_bitsPerPixel_n(uint32_t fb_index, uint32_t *bpp)
+{
+    if (!valid_index(TOVAN_SITE, fb_index)) return -1;
+    if (bpp == nullptr) {
+        TOVAN_LOG("Value of bpp is NULL\n");
+        return -1;
+    }
+    TOVAN_MODULE_GUARD(g_fbMutex);
+    Screen *s = open_screen(TOVAN_SITE, fb_index);
+    if (s == nullptr) return -1;
+    *bpp = s->bpp;
+    return 0;
+}
+
+TOVAN_LOCAL_ALIAS(get_framebuffer_bitsPerPixel_n);
+TOVAN_EXPORT int get_framebuffer_bitsPerPixel(uint32_t *bpp) { return get_framebuffer_bitsPerPixel_n_here(0, bpp); }
+
+TOVAN_EXPORT int setcolor_n(uint32_t fb_index, uint32_t color_index, uint32_t color)
+{
+    if (!valid_index(TOVAN_SITE, fb_index) || !valid_colour(TOVAN_SITE, color_index)) return -1;
+    TOVAN_MODULE_GUARD(g_fbMutex);
+    Screen *s = open_screen(TOVAN_SITE, fb_index);
+    if (s == nullptr) return -1;
+    uint8_t *entry = s->colour[color_index];
+    entry[0] = static_cast<uint8_t>(color);
+    entry[1] = static_cast<uint8_t>(color >> 8);
+    entry[2] = static_cast<uint8_t>(color >> 16);
+    return 0;
+}
+
+TOVAN_LOCAL_ALIAS(setcolor_n);
+TOVAN_EXPORT int setcolor(uint32_t color_index, uint32_t color) { return setcolor_n_here(0, color_index, color); }
+
+TOVAN_EXPORT int pixel_n(uint32_t fb_index, int32_t x, int32_t y, uint32_t color_index)
+{
+    return draw(TOVAN_SITE, fb_index, color_index, Shape::Pixel, x, y, x, y);
+}
+
+TOVAN_LOCAL_ALIAS(pixel_n);
+TOVAN_EXPORT int pixel(int32_t x, int32_t y, uint32_t color_index) { return pixel_n_here(0, x, y, color_index); }
+
+TOVAN_EXPORT int line_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
+{
+    return draw(TOVAN_SITE, fb_index, color_index, Shape::Line, x1, y1, x2, y2);
+}
+
+TOVAN_LOCAL_ALIAS(line_n);
+TOVAN_EXPORT int line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
+{
+    return line_n_here(0, x1, y1, x2, y2, color_index);
+}
+
+TOVAN_EXPORT int rect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
+{
+    return draw(TOVAN_SITE, fb_index, color_index, Shape::Rect, x1, y1, x2, y2);
+}
+
+TOVAN_LOCAL_ALIAS(rect_n);
+TOVAN_EXPORT int rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
+{
+    return rect_n_here(0, x1, y1, x2, y2, color_index);
+}
+
+TOVAN_EXPORT int fillrect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                            uint32_t color_index)
+{
+    return draw(TOVAN_SITE, fb_index, color_index, Shape::Fill, x1, y1, x2, y2);
+}
+
+TOVAN_LOCAL_ALIAS(fillrect_n);
+TOVAN_EXPORT int fillrect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
+{
+    return fillrect_n_here(0, x1, y1, x2, y2, color_index);
+}
+
+TOVAN_EXPORT int put_string_n(uint32_t fb_index, int32_t x, int32_t y, const char *string, uint32_t color_index)
+{
+    return draw_text(TOVAN_SITE, fb_index, x, y, string, color_index, false);
+}
+
+TOVAN_LOCAL_ALIAS(put_string_n);
+TOVAN_EXPORT int put_string(int32_t x, int32_t y, const char *string, uint32_t color_index)
+{
+    return put_string_n_here(0, x, y, string, color_index);
+}
+
+TOVAN_EXPORT int put_string_center_n(uint32_t fb_index, int32_t x, int32_t y, const char *string,
+                                     uint32_t color_index)
+{
+    return draw_text(TOVAN_SITE, fb_index, x, y, string, color_index, true);
+}
+
+TOVAN_LOCAL_ALIAS(put_string_center_n);
+TOVAN_EXPORT int put_string_center(int32_t x, int32_t y, const char *string, uint32_t color_index)
+{
+    return put_string_center_n_here(0, x, y, string, color_index);
+}
+
+TOVAN_EXPORT int put_stringFont8x16_n(uint32_t, int32_t, int32_t, const char *, uint32_t)
+{
+    TOVAN_LOG("Not implemented yet!\n");
+    return -1;
+}
+
+TOVAN_LOCAL_ALIAS(put_stringFont8x16_n);
+TOVAN_EXPORT int put_stringFont8x16(int32_t x, int32_t y, const char *string, uint32_t color_index)
+{
+    return put_stringFont8x16_n_here(0, x, y, string, color_index);
+}
+
+TOVAN_EXPORT int put_string_centerFont8x16_n(uint32_t, int32_t, int32_t, const char *, uint32_t)
+{
+    TOVAN_LOG("Not implemented yet!\n");
+    return -1;
+}
+
+TOVAN_LOCAL_ALIAS(put_string_centerFont8x16_n);
+TOVAN_EXPORT int put_string_centerFont8x16(int32_t x, int32_t y, const char *string, uint32_t color_index)
+{
+    return put_string_centerFont8x16_n_here(0, x, y, string, color_index);
+}
