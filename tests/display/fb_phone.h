@@ -15,6 +15,7 @@
 
 #include "phone_test.h"
 #include "tovan/fb.h"
+#include "tovansim/framebuffer.h"
 #include "tovansim/node.h"
 
 namespace fbtest {
@@ -42,13 +43,12 @@ inline tovansim::IoctlHandler screen_driver(uint32_t xres, uint32_t yres, uint32
 
 inline size_t screen_record_size(unsigned long) { return sizeof(fb_var_screeninfo); }
 
-// A screen whose pixel memory is a file of the phone, all black; the
-// library's shared mapping of it is a real one.
+// A screen of the virtual phone's framebuffer model: its pixel memory is a
+// file of the phone, all black, and the library's mapping of it is a real one.
 inline void give_screen(tovansim::Phone &phone, unsigned index, uint32_t xres, uint32_t yres,
                         uint32_t bpp = 24)
 {
-    phone.device(fb_path(index), screen_driver(xres, yres, bpp), screen_record_size);
-    phone.file(fb_path(index), std::string(size_t{xres} * yres * 3, '\0'));
+    tovansim::give_framebuffer(phone, index, xres, yres, bpp);
 }
 
 // A screen device that refuses to be mapped.
