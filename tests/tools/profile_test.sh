@@ -102,4 +102,24 @@ case $profile in
                  expect "$profile no contrast" 0 '^chevrons 0$' ;;
 esac
 
+# Screens: drawing stays in the screen's memory after tovanctl ends, and a
+# screen saves as PNG where the build can write one.
+ctl $profile $s fb open-framebuffer-n 0 get-framebuffer-resolution-n 0
+expect "$profile fb open" 0 '^xres [0-9]+$'
+xres=$(sed -n 's/^xres //p' <<<"$out")
+ctl $profile $s fb open-framebuffer-n 0 setcolor-n 0 7 0x123456 pixel-n 0 2 1 7 put-string-n 0 0 8 A 7
+expect "$profile fb draw" 0
+at=$(( (xres + 2) * 3 ))
+[ "$(od -An -tx1 -j $at -N 3 "$work/$s/dev/fb0" | tr -d ' ')" = 563412 ] && pass || fail "$profile fb pixel bytes"
+ctl $profile $s fb pixel-n 0 1 1 7
+expect "$profile fb closed" 1 'pixel_n in drvFB.cpp\): framebuffer not open'
+ctl $profile $s fb setcolor-n 0 256 0
+expect "$profile fb colour number" 1 'invalid color_index \(256\)'
+ctl $profile $s fb save 0 "$work/screen.png"
+if [ "$rc" = 0 ]; then
+    [ "$(head -c 8 "$work/screen.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] && pass || fail "$profile fb png"
+else
+    expect "$profile fb png not in this build" 1 '' 'cannot write PNG images'
+fi
+
 tools_done

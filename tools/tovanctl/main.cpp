@@ -109,6 +109,7 @@ int main(int argc, char **argv)
     tovanctl::add_caps(app, out);
     tovanctl::add_switch(app, out);
     tovanctl::add_led(app, out);
+    tovanctl::add_fb(app, out);
     tovanctl::add_backlight(app, out);
     tovanctl::add_lcd(app, out);
     try {

@@ -64,6 +64,7 @@ CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, co
 void add_caps(CLI::App &app, Output &out);
 void add_switch(CLI::App &app, Output &out);
 void add_led(CLI::App &app, Output &out);
+void add_fb(CLI::App &app, Output &out);
 void add_backlight(CLI::App &app, Output &out);
 void add_lcd(CLI::App &app, Output &out);
 
