@@ -1,6 +1,7 @@
 /* What a phone application does at start-up, through the library's C
  * interface: learn the hardware, bring up the switch ports and a voice VLAN,
- * read back the links, and show a call on the LEDs with the LED manager.
+ * read back the links, show a call on the LEDs with the LED manager, and
+ * draw the idle screen.
  *
  * Run it on the virtual phone:  tovan-sim -- phone_startup */
 #include <stdint.h>
@@ -90,6 +91,43 @@ static void bring_up_switch(void)
         ++failures;
 }
 
+/* Colour numbers of the idle screen's colour table. */
+#define COLOUR_BACKGROUND 0u
+#define COLOUR_TEXT 1u
+#define COLOUR_ACCENT 2u
+
+/* Screens up, backlight on, and the idle screen on the first screen. */
+static void show_idle_screen(void)
+{
+    uint32_t screens = 0, xres = 0, yres = 0;
+    int32_t w, h;
+
+    if (Cap_numDisplay(&screens) != 0 || screens == 0) {
+        printf("No screen on this phone\n");
+        return;
+    }
+    check(LcdInit(), "LcdInit");
+    if (open_framebuffer() != 0 || get_framebuffer_resolution(&xres, &yres) != 0) {
+        printf("  the first screen did not open\n");
+        ++failures;
+        return;
+    }
+    w = (int32_t)xres;
+    h = (int32_t)yres;
+    check(setcolor(COLOUR_BACKGROUND, 0x102040), "setcolor");
+    check(setcolor(COLOUR_TEXT, 0xF0F0F0), "setcolor");
+    check(setcolor(COLOUR_ACCENT, 0x3080FF), "setcolor");
+    check(fillrect(0, 0, w - 1, h - 1, COLOUR_BACKGROUND), "fillrect");
+    check(fillrect(0, 0, w - 1, 23, COLOUR_ACCENT), "fillrect");
+    check(put_string(8, 8, "Line 1: 2001", COLOUR_TEXT), "put_string");
+    check(rect(4, 28, w - 5, h - 5, COLOUR_ACCENT), "rect");
+    check(put_string_center(w / 2, h / 2, "Tovan desk phone", COLOUR_TEXT), "put_string_center");
+    check(put_string_center(w / 2, h / 2 + 16, "Ready", COLOUR_TEXT), "put_string_center");
+    printf("Idle screen drawn on the %ux%u screen\n", (unsigned)xres, (unsigned)yres);
+    /* What was drawn stays on the screen; the mapping is no longer needed. */
+    close_framebuffer();
+}
+
 int main(void)
 {
     uint32_t ethernet = 0;
@@ -126,6 +164,8 @@ int main(void)
     show_led_panel("after the alert");
     check(LedMgrReleaseAll(SLOT_CALL), "LedMgrReleaseAll");
     show_led_panel("after the call");
+
+    show_idle_screen();
 
     printf("%s\n", failures ? "Start-up had failures" : "Start-up done");
     return failures ? 1 : 0;

@@ -27,6 +27,9 @@ case $profile in
                  expect "$profile demo vlan" 0 '^  CPU port PVID 100' ;;
     bm-slave) expect "$profile demo no switch" 0 '^No Ethernet switch on this phone$' ;;
 esac
+expect "$profile demo idle screen" 0 '^Idle screen drawn on the [0-9]+x[0-9]+ screen$'
+# Its status bar is the accent colour 0x3080FF, stored low byte first.
+[ "$(od -An -tx1 -N 3 "$work/$s/dev/fb0" | tr -d ' ')" = ff8030 ] && pass || fail "$profile demo status bar"
 
 # LEDs: state kept by the phone between commands; the manager's table
 # within one command.
