@@ -38,8 +38,8 @@ void add_value_getter(CLI::App &parent, Output &out, const char *function, int (
         ->alias(function);
 }
 
-// The screen's pixel memory as the device holds it, read through the device
-// file itself: 3 bytes a pixel, a colour value's low byte first.
+#ifdef TOVANCTL_PNG
+// The screen's size, asked of the device; "" or what is wrong with it.
 std::string read_screen(uint32_t index, uint32_t &xres, uint32_t &yres)
 {
     std::string path = "/dev/fb" + std::to_string(index);
@@ -58,6 +58,10 @@ std::string read_screen(uint32_t index, uint32_t &xres, uint32_t &yres)
     return error;
 }
 
+#endif
+
+// The screen's pixel memory as the device holds it, read through the device
+// file itself (3 bytes a pixel, a colour value's low byte first), as a PNG.
 std::string save_png(uint32_t index, const std::string &file)
 {
 #ifdef TOVANCTL_PNG
