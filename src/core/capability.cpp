@@ -21,6 +21,15 @@ constexpr const char *kMonoDisplay = "/sys/firmware/devicetree/base/mono-display
 
 }  // namespace
 
+int tovan::file_flag(TOVAN_SITE_PARAMS, uint32_t *capable, const char *path)
+{
+    if (!check::not_null(TOVAN_HERE, capable, "capable")) return -1;
+    int rc = file_exists(path);
+    if (rc != 0 && rc != 1) return -1;
+    *capable = static_cast<uint32_t>(rc);
+    return 0;
+}
+
 // Cap_WiFi is this function under its exported name, so its messages name it.
 extern "C" int wireless_hardware(uint32_t *capable)
 {
@@ -51,14 +60,7 @@ TOVAN_EXPORT int Cap_Bluetooth(uint32_t *capable)
     return 0;
 }
 
-TOVAN_EXPORT int Cap_NFC(uint32_t *capable)
-{
-    if (!tovan::check::not_null(TOVAN_SITE, capable, "capable")) return -1;
-    int rc = file_exists(kNfcNode);
-    if (rc != 0 && rc != 1) return -1;
-    *capable = static_cast<uint32_t>(rc);
-    return 0;
-}
+TOVAN_EXPORT int Cap_NFC(uint32_t *capable) { return tovan::file_flag(TOVAN_SITE, capable, kNfcNode); }
 
 TOVAN_EXPORT int Cap_Display(uint32_t *capable)
 {

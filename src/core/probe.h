@@ -20,6 +20,10 @@ inline int probe_cached(int &cache, const char *node, uint32_t *capable)
     return 0;
 }
 
+// A flag query answered by a file's presence: 1 present, 0 absent; -1 with
+// the flag untouched when the check itself fails. A NULL flag is refused.
+int file_flag(TOVAN_SITE_PARAMS, uint32_t *capable, const char *path);
+
 }  // namespace tovan
 
 

@@ -14,6 +14,7 @@
 #include "core/export.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/probe.h"
 #include "tovan/backlight.h"
 #include "tovan/capability.h"
 
@@ -89,14 +90,7 @@ int Backlight_Init_n(uint32_t bl_index)
 
 }  // namespace
 
-TOVAN_EXPORT int Cap_Backlight(uint32_t *capable)
-{
-    if (!tovan::check::not_null(TOVAN_SITE, capable, "capable")) return -1;
-    int rc = file_exists(kPresence);
-    if (rc != 0 && rc != 1) return -1;
-    *capable = static_cast<uint32_t>(rc);
-    return 0;
-}
+TOVAN_EXPORT int Cap_Backlight(uint32_t *capable) { return tovan::file_flag(TOVAN_SITE, capable, kPresence); }
 
 TOVAN_EXPORT int GpioSetLcdBacklight_n(uint32_t bl_index, uint32_t state)
 {

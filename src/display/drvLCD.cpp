@@ -13,6 +13,7 @@
 #include "core/export.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "core/probe.h"
 #include "tovan/backlight.h"
 #include "tovan/capability.h"
 #include "tovan/lcd.h"
@@ -75,14 +76,7 @@ int SetThreadPriorityIfApplicable(uint32_t screen, int priority)
 
 }  // namespace
 
-TOVAN_EXPORT int Cap_Contrast(uint32_t *capable)
-{
-    if (!tovan::check::not_null(TOVAN_SITE, capable, "capable")) return -1;
-    int rc = file_exists(kContrast);
-    if (rc != 0 && rc != 1) return -1;
-    *capable = static_cast<uint32_t>(rc);
-    return 0;
-}
+TOVAN_EXPORT int Cap_Contrast(uint32_t *capable) { return tovan::file_flag(TOVAN_SITE, capable, kContrast); }
 
 TOVAN_EXPORT int LcdContrastSet(int chevrons)
 {
