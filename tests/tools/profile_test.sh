@@ -125,4 +125,20 @@ else
     expect "$profile fb png not in this build" 1 '' 'cannot write PNG images'
 fi
 
+# Keypad: injected events come back to the library's own reader, a read
+# gives up after its own time-out, and the debounce delay keeps its bounds.
+ctl $profile $s keypad inject 1 30 1 inject 1 115 7 inject 1 9 0 read 3 5000
+expect_exactly "$profile keypad inject and read" 0 $'key 0x6b 0x01 0x1e\nkey 0x73 0x00 0x07\nkey 0x6b 0xff 0x72'
+ctl $profile $s keypad read 1 100
+expect_exactly "$profile keypad read times out" 1 '' 'tovanctl: keypad read: 0 of 1 keys within 100 ms'
+ctl $profile $s --json keypad inject 1 2 1 read 2 100
+expect "$profile keypad read times out with what it got" 1 '"keys": \[' '^$'
+ctl $profile $s keypad keypad-set-debounce-delay 100 keypad-get-debounce-delay
+expect_exactly "$profile keypad debounce set" 0 'delay 100'
+[ "$(attr /sys/class/input/input0/device/debounce_delay)" = 100 ] && pass || fail "$profile debounce attribute"
+ctl $profile $s keypad keypad-set-debounce-delay 19
+expect "$profile keypad debounce bound" 1 'KeypadSetDebounceDelay in drvKEYPAD.cpp\): wrong settings for key debounce delay \(valid 20 - 100ms\)$'
+ctl $profile $s keypad read 0 100
+expect "$profile keypad read count" 2 '' 'count: 0 is out of range'
+
 tools_done

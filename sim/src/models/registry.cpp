@@ -5,10 +5,11 @@
 namespace tovansim::detail {
 
 extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
+extern const Model kKeypadModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
-                                &kLedModel, &kFramebufferModel};
+                                &kLedModel, &kFramebufferModel, &kKeypadModel};
 }  // namespace
 
 const Model *find_model(std::string_view verb)

@@ -1,0 +1,223 @@
+// The keypad model: an evdev device whose every open is a queue of its own,
+// each backed by a datagram socketpair so that readiness and blocking are
+// the kernel's own and every record arrives whole.
+#include "tovansim/keypad.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "files.h"
+#include "models/registry.h"
+#include "real.h"
+#include "state.h"
+
+namespace tovansim::real {
+// Neither is interposed; resolved as every real function of the sim is.
+inline ssize_t send(int fd, const void *buf, size_t count, int flags)
+{
+    static auto fn = reinterpret_cast<decltype(&::send)>(resolve("send"));
+    return fn(fd, buf, count, flags);
+}
+inline ssize_t recv(int fd, void *buf, size_t count, int flags)
+{
+    static auto fn = reinterpret_cast<decltype(&::recv)>(resolve("recv"));
+    return fn(fd, buf, count, flags);
+}
+}  // namespace tovansim::real
+
+namespace tovansim {
+
+using namespace detail;
+
+namespace {
+
+constexpr size_t kRecord = sizeof(input_event);
+
+class KeypadNode : public Node {
+public:
+    ~KeypadNode() override
+    {
+        for (int peer : peers_) real::close(peer);
+    }
+
+    int open(const OpenRequest &r) override
+    {
+        int sv[2];
+        int type = SOCK_SEQPACKET | ((r.flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0);
+        if (real::socketpair(AF_UNIX, type, 0, sv) != 0) return -1;
+        if (r.flags & O_NONBLOCK) real::fcntl(sv[0], F_SETFL, O_NONBLOCK);
+        std::lock_guard lock(mu_);
+        peers_.push_back(sv[1]);
+        return sv[0];
+    }
+
+    // Whole records only: the first as the file's blocking mode says, then
+    // those already queued that fit.
+    ssize_t read(int fd, void *buf, size_t count) override
+    {
+        if (count < kRecord) {
+            errno = EINVAL;
+            return -1;
+        }
+        auto *at = static_cast<char *>(buf);
+        ssize_t n = real::read(fd, at, kRecord);
+        if (n <= 0) return n;
+        size_t done = static_cast<size_t>(n);
+        while (count - done >= kRecord) {
+            ssize_t more = real::recv(fd, at + done, kRecord, MSG_DONTWAIT);
+            if (more <= 0) break;
+            done += static_cast<size_t>(more);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    // Injected events go through the input core to every open file.
+    ssize_t write(int, const void *buf, size_t count) override
+    {
+        if (count == 0) return 0;
+        if (count < kRecord) {
+            errno = EINVAL;
+            return -1;
+        }
+        size_t records = count / kRecord;
+        std::vector<input_event> events(records);
+        memcpy(events.data(), buf, records * kRecord);
+        deliver(events, true);
+        return static_cast<ssize_t>(records * kRecord);
+    }
+
+    void deliver(const std::vector<input_event> &events, bool injected)
+    {
+        std::lock_guard lock(mu_);
+        for (const input_event &ev : events) {
+            if (injected) {
+                injected_.push_back(ev);
+                if (injected_.size() > kKeypadRecordLimit) injected_.pop_front();
+            }
+            for (size_t i = 0; i < peers_.size();) {
+                // A full queue loses the event; a closed file is forgotten.
+                if (real::send(peers_[i], &ev, kRecord, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+                    (errno == EPIPE || errno == ECONNRESET)) {
+                    real::close(peers_[i]);
+                    peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+                ++i;
+            }
+        }
+    }
+
+    std::vector<input_event> injected()
+    {
+        std::lock_guard lock(mu_);
+        return {injected_.begin(), injected_.end()};
+    }
+
+    void clear_injected()
+    {
+        std::lock_guard lock(mu_);
+        injected_.clear();
+    }
+
+private:
+    SimMutex mu_;
+    std::vector<int> peers_;  // the model's end of each open
+    std::deque<input_event> injected_;
+};
+
+std::shared_ptr<KeypadNode> live_keypad(std::string_view path)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    auto it = s.nodes.find(std::string(path));
+    auto node = it == s.nodes.end() ? nullptr : std::dynamic_pointer_cast<KeypadNode>(it->second);
+    if (!node) fatal("the phone has no keypad at " + std::string(path));
+    return node;
+}
+
+// A decimal number of at most 9 digits, nothing else.
+bool parse_delay(const std::string &text, unsigned &out)
+{
+    if (text.empty() || text.size() > 9) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+void give_keypad(Phone &phone, int debounce_ms, std::string_view path)
+{
+    phone.node(path, std::make_shared<KeypadNode>());
+    if (debounce_ms >= 0) phone.file(kKeypadDebounce, std::to_string(debounce_ms) + "\n");
+}
+
+input_event key_event(uint16_t type, uint16_t code, int32_t value)
+{
+    input_event ev{};
+    ev.type = type;
+    ev.code = code;
+    ev.value = value;
+    return ev;
+}
+
+void deliver_events(Phone &, const std::vector<input_event> &events, std::string_view path)
+{
+    Internal in;
+    live_keypad(path)->deliver(events, false);
+}
+
+void press_key(Phone &phone, uint16_t code, int32_t value, std::string_view path)
+{
+    deliver_events(phone, {key_event(EV_KEY, code, value), key_event(EV_SYN, SYN_REPORT, 0)}, path);
+}
+
+std::vector<input_event> injected_events(const Phone &, std::string_view path)
+{
+    Internal in;
+    return live_keypad(path)->injected();
+}
+
+void clear_injected(Phone &, std::string_view path)
+{
+    Internal in;
+    live_keypad(path)->clear_injected();
+}
+
+}  // namespace tovansim
+
+namespace tovansim::detail {
+
+namespace {
+
+// "keypad PATH [DELAY]"
+std::string lay_out_keypad(const std::string &line, const std::string &root, std::string &attach)
+{
+    std::string path = word(line, 1), delay = word(line, 2);
+    unsigned ms = 30;
+    if (path.empty() || (!delay.empty() && !parse_delay(delay, ms)) || !rest(line, 3).empty())
+        return "keypad needs PATH [DELAY], e.g. \"keypad /dev/input/event0 30\"";
+    if (std::string e = phone_file_problem("keypad", path, root); !e.empty()) return e;
+    if (std::string e = phone_file_problem("keypad", kKeypadDebounce, root); !e.empty()) return e;
+    write_file(root + path, "", 0644);
+    write_file(root + kKeypadDebounce, std::to_string(ms) + "\n", 0644);
+    attach += "keypad " + path + "\n";
+    return {};
+}
+
+}  // namespace
+
+extern const Model kKeypadModel = {
+    "keypad",
+    lay_out_keypad,
+    [](const std::string &args, const std::string &, const AddNode &add) {
+        add(word(args, 0), std::make_shared<KeypadNode>());
+    },
+};
+
+}  // namespace tovansim::detail
