@@ -12,6 +12,8 @@
 //                            screen /dev/fbINDEX (0 or 1), e.g. "framebuffer 0 800x480",
 //                            24 bits per pixel unless BPP (8, 16, 32) says otherwise;
 //                            see framebuffer.h
+//   keypad PATH [DELAY]      the keypad's input-event device, and its debounce delay
+//                            attribute (DELAY ms); see keypad.h
 //   store NUMBER VALUE       a configuration store entry
 //   leds all|none            every LED of the panel present (off), or none
 //   led NAME absent|readonly|writeonly|PATTERN
