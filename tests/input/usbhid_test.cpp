@@ -327,23 +327,26 @@ TEST_F(UsbhidTest, NothingIsWrittenThroughOutPointersOfRejectedCalls)
     EXPECT_EQ(value, 77);
 }
 
-// A caller whose report type has upper bits beyond the 16 of the parameter.
+// A caller's wider report type counts by its low 16 bits: the parameter is
+// 16 bits wide, so the conversion at the call drops the rest.
 TEST_F(UsbhidTest, ReportTypesCountByTheirLow16Bits)
 {
     boot_open();
-    using Wide = int(uint32_t, uint32_t, uint32_t, int);
-    auto write = lib->fn<Wide>("UsbhidWriteUsage");
-    auto read = lib->fn<int(uint32_t, uint32_t, uint32_t, int *)>("UsbhidReadUsage");
-    EXPECT_EQ(write(0x10002, 0x08, 0x17, 1), 0);
+    auto write = TOVAN_FN(*lib, UsbhidWriteUsage);
+    auto read = TOVAN_FN(*lib, UsbhidReadUsage);
+    const uint32_t wide_output = 0x10002, wide_feature = 0xABCD0003;
+    EXPECT_EQ(write(static_cast<uint16_t>(wide_output), 0x08, 0x17, 1), 0);
     int value = 77;
-    EXPECT_EQ(read(0xABCD0003, 0x0c, 0xe0, &value), 0);
+    EXPECT_EQ(read(static_cast<uint16_t>(wide_feature), 0x0c, 0xe0, &value), 0);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(requests().at(0), lookup(2, 0x00080017));
+    EXPECT_EQ(requests().at(4), lookup(3, 0x000c00e0));
     EXPECT_THAT(phone.log(), IsEmpty());
     phone.clear_records();
-    EXPECT_EQ(write(0x10000, 0x08, 0x17, 1), -1);
-    EXPECT_EQ(write(0x20004, 0x08, 0x17, 1), -1);
-    EXPECT_EQ(read(0x30000, 0x08, 0x17, &value), -1);
+    const uint32_t wide_none = 0x10000, wide_four = 0x20004;
+    EXPECT_EQ(write(static_cast<uint16_t>(wide_none), 0x08, 0x17, 1), -1);
+    EXPECT_EQ(write(static_cast<uint16_t>(wide_four), 0x08, 0x17, 1), -1);
+    EXPECT_EQ(read(static_cast<uint16_t>(wide_none), 0x08, 0x17, &value), -1);
     EXPECT_THAT(joined_log(phone),
                 ElementsAre(hid_line("UsbhidWriteUsage", "UsbhidWriteUsage: Invalid report type") +
                             hid_line("UsbhidWriteUsage", "UsbhidWriteUsage: Invalid report type") +
