@@ -2,7 +2,7 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h and keypad.h; each
+ * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h and usbhid.h; each
  * states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
@@ -15,5 +15,6 @@
 #include "tovan/backlight.h"
 #include "tovan/lcd.h"
 #include "tovan/keypad.h"
+#include "tovan/usbhid.h"
 
 #endif

@@ -68,5 +68,6 @@ void add_fb(CLI::App &app, Output &out);
 void add_backlight(CLI::App &app, Output &out);
 void add_lcd(CLI::App &app, Output &out);
 void add_keypad(CLI::App &app, Output &out);
+void add_usbhid(CLI::App &app, Output &out);
 
 }  // namespace tovanctl

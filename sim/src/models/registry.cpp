@@ -5,11 +5,11 @@
 namespace tovansim::detail {
 
 extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
-extern const Model kKeypadModel;
+extern const Model kKeypadModel, kHiddevModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
-                                &kLedModel, &kFramebufferModel, &kKeypadModel};
+                                &kLedModel, &kFramebufferModel, &kKeypadModel, &kHiddevModel};
 }  // namespace
 
 const Model *find_model(std::string_view verb)

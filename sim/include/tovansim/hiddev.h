@@ -1,0 +1,111 @@
+// The hiddev model: a USB HID device as the kernel's hiddev driver shows it
+// at /dev/usb/hiddev0. Give it to a phone with
+//
+//     Hiddev hid;                    // or Hiddev hid({reports...});
+//     hid.attach(phone);             // phone.node(kHiddevPath, hid.node())
+//
+// The device has reports (type 1 input, 2 output, 3 feature, and an ID),
+// each with fields, each with a logical range and usages (usage code: page
+// << 16 | ID) holding the value the kernel last received or set. As the
+// kernel's hiddev driver, on the structs of <linux/hiddev.h>, it answers
+//   - HIDIOCINITREPORT: 0 (the values are the kernel's already);
+//   - HIDIOCGUSAGE / HIDIOCSUSAGE: with report ID HID_REPORT_ID_UNKNOWN the
+//     usage is looked up by report type and usage code, and report ID, field
+//     index and usage index are filled in; otherwise the indices are
+//     checked. GUSAGE gives the value, SUSAGE stores it without a range
+//     check and refuses an input report;
+//   - HIDIOCGFIELDINFO: the field of (report type, report ID, field index),
+//     with maxusage, logical and physical range (physical = logical);
+//   - HIDIOCSREPORT: records the report as sent (its values), refusing an
+//     input report;
+// and refuses a lookup that finds nothing, a report type other than 1-3 or
+// an index out of range with EINVAL, a null record with EFAULT, any other
+// request with EINVAL. A refused request changes nothing.
+//
+// Each open is a stream of its own (a socketpair): send() queues an 8-byte
+// struct hiddev_event on every file open now and updates the usage's value
+// in the input reports, as a report arriving from the device does; a read
+// returns the whole events queued, blocking while there are none.
+//
+// The profile line `hiddev PATH [CODE=VALUE ...]` (see profile.h) gives a
+// phone on disk the default device; each open of it first receives the
+// events listed (CODE in hex, e.g. 0x000b0020=1). Its state lives in each
+// program's own process.
+#pragma once
+
+#include <linux/hiddev.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "tovansim/node.h"
+#include "tovansim/phone.h"
+
+namespace tovansim {
+
+inline constexpr char kHiddevPath[] = "/dev/usb/hiddev0";
+
+struct HidUsage {
+    uint32_t code = 0;  // page << 16 | ID
+    int32_t value = 0;
+    bool operator==(const HidUsage &) const = default;
+};
+
+struct HidField {
+    int32_t logical_minimum = 0;
+    int32_t logical_maximum = 1;
+    std::vector<HidUsage> usages;
+    bool operator==(const HidField &) const = default;
+};
+
+struct HidReport {
+    uint32_t type = HID_REPORT_TYPE_OUTPUT;
+    uint32_t id = 0;
+    std::vector<HidField> fields;
+    bool operator==(const HidReport &) const = default;
+};
+
+// A report as HIDIOCSREPORT sent it: the values of each field's usages.
+struct SentReport {
+    uint32_t type = 0;
+    uint32_t id = 0;
+    std::vector<std::vector<int32_t>> values;
+    bool operator==(const SentReport &) const = default;
+};
+
+// A telephony headset: input report 1 (hook switch 0x000b0020 and phone
+// mute 0x000b002f, 0-1), output report 2 (LEDs mute 0x00080009, off-hook
+// 0x00080017, ring 0x00080018, 0-1), feature report 3 (volume 0x000c00e0,
+// -8 to 8).
+std::vector<HidReport> default_hid_reports();
+
+class Hiddev {
+public:
+    explicit Hiddev(std::vector<HidReport> reports = default_hid_reports());
+    ~Hiddev();
+
+    // The device's node, for Phone::node; it keeps the state alive on its own.
+    std::shared_ptr<Node> node() const;
+    void attach(Phone &phone, std::string_view path = kHiddevPath) const;
+
+    // The device sends an input event (see above).
+    void send(uint32_t code, int32_t value) const;
+    // Events each later open receives first.
+    void greet(std::vector<hiddev_event> events) const;
+    // Of the requests `request`, the `count` after the next `after` ones
+    // fail with `error` (`count` < 0: all of them).
+    void fail(unsigned long request, int error, int count = 1, int after = 0) const;
+
+    std::vector<HidReport> reports() const;
+    std::vector<SentReport> sent() const;
+    // The descriptors of the device open now, in the order they were opened.
+    std::vector<int> open_descriptors() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tovansim
