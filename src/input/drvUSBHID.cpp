@@ -16,11 +16,12 @@
 #include "core/export.h"
 #include "core/guard.h"
 #include "core/log.h"
+#include "tovan_device_uapi.h"
 #include "tovan/usbhid.h"
 
 namespace {
 
-constexpr char kDevice[] = "/dev/usb/hiddev0";
+constexpr char kDevice[] = TOVAN_USBHID_DEVICE;
 constexpr unsigned kEvents = 64;  // what the caller's array holds, and one read
 
 // The records are the kernel's; on the phone they and their codes are these.

@@ -73,6 +73,7 @@ TEST(Uapi, DeviceNodes)
     EXPECT_STREQ(TOVAN_KEYPAD_DEVICE, "/dev/input/event0");
     EXPECT_STREQ(TOVAN_BM_REQUEST_DEVICE, "/dev/bmreq");
     EXPECT_STREQ(TOVAN_BM_SLAVE_DEVICE, "/dev/bm_slave");
+    EXPECT_STREQ(TOVAN_USBHID_DEVICE, "/dev/usb/hiddev0");
     char fb[16];
     snprintf(fb, sizeof fb, TOVAN_FB_DEVICE_FORMAT, 1);
     EXPECT_STREQ(fb, "/dev/fb1");
