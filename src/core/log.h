@@ -47,6 +47,8 @@ struct Site {
 
 // "libtovan (line %d of %s in %s): " + message.
 __attribute__((format(printf, 3, 4))) void log_line(const char *func, uint32_t where, const char *format, ...);
+// A message without prefix, for the few lines that have none.
+__attribute__((format(printf, 1, 2))) void plain_line(const char *format, ...);
 // "%s[%d] %s(): ERROR! " + message, the switch check message.
 __attribute__((format(printf, 3, 4))) void check_line(const char *func, uint32_t where, const char *format, ...);
 

@@ -154,7 +154,8 @@ TOVAN_EXPORT int UsbhidWriteUsage(uint16_t report_type, uint16_t usage_page, uin
     if (!find_usage(TOVAN_SITE, report_type, usage_page, usage_id, ref, field)) return -1;
     if (value < field.logical_minimum || value > field.logical_maximum) {
         // This refusal has always been a bare line, without the library prefix.
-        printf("value %d outside of allowed range (%d-%d)\n", value, field.logical_minimum, field.logical_maximum);
+        tovan::plain_line("value %d outside of allowed range (%d-%d)\n", value, field.logical_minimum,
+                          field.logical_maximum);
         return -1;
     }
     ref.value = value;
