@@ -7,6 +7,7 @@
 //   mode OCTAL PATH          the access mode of a file laid out before
 //   device PATH              an empty device file
 //   stream PATH              an event device (a socketpair per open)
+//   bytestream PATH          a device of single-byte events, a named pipe; see bytestream.h
 //   driver net PATH          the model network driver
 //   framebuffer INDEX XRESxYRES [BPP]
 //                            screen /dev/fbINDEX (0 or 1), e.g. "framebuffer 0 800x480",

@@ -5,11 +5,12 @@
 namespace tovansim::detail {
 
 extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
-extern const Model kKeypadModel, kHiddevModel;
+extern const Model kKeypadModel, kHiddevModel, kByteStreamModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
-                                &kLedModel, &kFramebufferModel, &kKeypadModel, &kHiddevModel};
+                                &kLedModel, &kFramebufferModel, &kKeypadModel, &kHiddevModel,
+                                &kByteStreamModel};
 }  // namespace
 
 const Model *find_model(std::string_view verb)
