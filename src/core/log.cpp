@@ -30,4 +30,12 @@ void check_line(const char *func, uint32_t where, const char *format, ...)
     va_end(args);
 }
 
+void plain_line(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
 }  // namespace tovan

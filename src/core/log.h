@@ -15,7 +15,7 @@ namespace tovan {
 inline constexpr char kSourceFiles[] =
     "capability.cpp\0drvLED.cpp\0drvL2Switch.cpp\0net_ioctl.cpp\0"
     "drvETH.cpp\0drvKEYPAD.cpp\0drvBM.cpp\0drvBMslave.cpp\0drvMedia.cpp\0drvUSB.cpp\0"
-    "drvPwrStat.cpp\0drvChsCharger.cpp\0drvFB.cpp\0drvBacklight.cpp\0drvLCD.cpp\0" TOVAN_EXTRA_SOURCE_FILES;
+    "drvPwrStat.cpp\0drvGPIO.cpp\0drvChsCharger.cpp\0drvFB.cpp\0drvBacklight.cpp\0drvLCD.cpp\0" TOVAN_EXTRA_SOURCE_FILES;
 
 // Not constexpr: reaching it in a constant evaluation is the compile error
 // for a file missing from kSourceFiles.
@@ -49,6 +49,9 @@ struct Site {
 __attribute__((format(printf, 3, 4))) void log_line(const char *func, uint32_t where, const char *format, ...);
 // "%s[%d] %s(): ERROR! " + message, the switch check message.
 __attribute__((format(printf, 3, 4))) void check_line(const char *func, uint32_t where, const char *format, ...);
+// The message alone, for the few lines the phone's applications read without
+// the library prefix.
+__attribute__((format(printf, 1, 2))) void plain_line(const char *format, ...);
 
 }  // namespace tovan
 
