@@ -285,4 +285,46 @@ TEST_F(UsbPortsTest, GpioCountFailures)
                             usb_line("Cap_numUSBLimitGPIO", "num_gpios is NULL\n")));
 }
 
+
+// ---- The shipped profiles ----
+
+struct ProfileCase {
+    const char *profile;
+    uint32_t caps;
+    uint32_t gpios;
+};
+
+const ProfileCase kProfiles[] = {
+    {"desk-colour", 3 + 4 + 16, 2},
+    {"desk-mono", 0, 0},
+};
+
+void PrintTo(const ProfileCase &c, std::ostream *os) { *os << c.profile; }
+
+class ProfileTest : public UsbPortsTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileTest, RolesAndLimitGpiosAsLaidOut)
+{
+    phone.load_profile(std::string(TOVAN_PROFILES) + "/" + GetParam().profile + "/phone.conf");
+    boot();
+    uint32_t caps = kUntouched, gpios = kUntouched;
+    EXPECT_EQ(TOVAN_FN(*lib, Cap_USB)(&caps), 0);
+    EXPECT_EQ(caps, GetParam().caps);
+    EXPECT_EQ(TOVAN_FN(*lib, Cap_numUSBLimitGPIO)(&gpios), 0);
+    EXPECT_EQ(gpios, GetParam().gpios);
+    EXPECT_THAT(phone.log(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ProfileTest, ::testing::ValuesIn(kProfiles));
+
+TEST_F(UsbPortsTest, CellsLineLaysOutBigEndianCells)
+{
+    const std::string manifest = phone.host_path("/.sim/cells.conf");
+    phone.file("/.sim/cells.conf", "model cells\ncells /sys/firmware/devicetree/base/usbpower/limit_gpio 1 0x102 0xFFFFFFFF\n"
+                                   "cells /sys/firmware/devicetree/base/empty\n");
+    phone.load_profile(manifest);
+    EXPECT_EQ(phone.contents(kLimitGpio), std::string("\0\0\0\1\0\0\1\2\xFF\xFF\xFF\xFF", 12));
+    EXPECT_EQ(phone.contents("/sys/firmware/devicetree/base/empty"), "");
+}
+
 }  // namespace

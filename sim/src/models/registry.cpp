@@ -4,11 +4,12 @@
 
 namespace tovansim::detail {
 
-extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
+extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel,
+    kCellsModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
-                                &kLedModel, &kFramebufferModel};
+                                &kLedModel, &kFramebufferModel, &kCellsModel};
 }  // namespace
 
 const Model *find_model(std::string_view verb)
