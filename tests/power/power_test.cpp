@@ -11,6 +11,7 @@ using namespace powertest;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(PowerTest, PowerTypeThatCannotBeReadIsLogged)
     phone.clear_log();
     EXPECT_EQ(TOVAN_FN(*lib, GpioPowerTypeDetect)(), -1);
     ASSERT_EQ(phone.log().size(), 1u);
-    EXPECT_THAT(phone.log()[0], ::testing::StartsWith(pwr_line("GpioPowerTypeDetect", "Failed to read power_source, rc=")));
+    EXPECT_THAT(phone.log()[0], StartsWith(pwr_line("GpioPowerTypeDetect", "Failed to read power_source, rc=")));
 }
 
 // ---- Classes and budget ----
@@ -230,8 +231,9 @@ TEST_F(PowerTest, FiguresAreWrittenOnlyWhenBothReadsSucceed)
     EXPECT_EQ(get(figures), -1);
     EXPECT_EQ(get(nullptr), -1);
     EXPECT_THAT(figures, ElementsAre(1u, 2u, 3u, 4u));
+    // errno after a read that succeeded but converted too little is whatever it was.
     EXPECT_THAT(phone.log(),
-                ElementsAre(pwr_line("get_phone_power", "Failed to read power_consumption, rc=2, errno=0\n"),
+                ElementsAre(StartsWith(pwr_line("get_phone_power", "Failed to read power_consumption, rc=2, errno=")),
                             pwr_line("get_phone_power", "Failed to read power_capacity, rc=-1, errno=2\n"),
                             pwr_line("get_phone_power", "phone_power is NULL\n")));
 }

@@ -92,8 +92,8 @@ const RoleFailure kRoleFailures[] = {
     {"host", std::string("\0\0\0\4", 4), "Read unexpected mode 4\n", 1},
     {"host", std::string("\0\0\0\0", 4), "Read unexpected mode 0\n", 1},
     {"otg", std::string("\1\0\0\0", 4), "Read unexpected mode 16777216\n", 3},
-    {"peripheral", std::string("\0\1", 2),
-     "Failed to read /sys/firmware/devicetree/base/usb@00400000/mode, mode_len=2, errno=0\n", 2},
+    // A short read sets no errno: only the length is compared.
+    {"peripheral", std::string("\0\1", 2), "Failed to read /sys/firmware/devicetree/base/usb@00400000/mode, mode_len=2, errno=", 2},
 };
 
 class RoleFailureTest : public UsbPortsTest, public ::testing::WithParamInterface<RoleFailure> {};
@@ -110,7 +110,9 @@ TEST_P(RoleFailureTest, IsLoggedUnderItsControllerAndFails)
     uint32_t caps = kUntouched;
     EXPECT_EQ(TOVAN_FN(*lib, Cap_USB)(&caps), -1);
     EXPECT_EQ(caps, f.caps);
-    EXPECT_THAT(phone.log(), ElementsAre(usb_line(f.mode ? "get_usb2_mode" : "get_usb1_mode", f.message)));
+    auto log = phone.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], StartsWith(usb_line(f.mode ? "get_usb2_mode" : "get_usb1_mode", f.message)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, RoleFailureTest, ::testing::ValuesIn(kRoleFailures));
