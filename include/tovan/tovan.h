@@ -2,8 +2,8 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h
- * and charger.h; each states its own contract.
+ * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h,
+ * charger.h and power.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
@@ -17,5 +17,6 @@
 #include "tovan/keypad.h"
 #include "tovan/usbhid.h"
 #include "tovan/charger.h"
+#include "tovan/power.h"
 
 #endif

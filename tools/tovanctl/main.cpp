@@ -115,6 +115,7 @@ int main(int argc, char **argv)
     tovanctl::add_keypad(app, out);
     tovanctl::add_usbhid(app, out);
     tovanctl::add_charger(app, out);
+    tovanctl::add_power(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

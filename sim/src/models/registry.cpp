@@ -5,12 +5,12 @@
 namespace tovansim::detail {
 
 extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
-extern const Model kKeypadModel, kHiddevModel, kByteStreamModel;
+extern const Model kKeypadModel, kHiddevModel, kByteStreamModel, kCellsModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
                                 &kLedModel, &kFramebufferModel, &kKeypadModel, &kHiddevModel,
-                                &kByteStreamModel};
+                                &kByteStreamModel, &kCellsModel};
 }  // namespace
 
 const Model *find_model(std::string_view verb)

@@ -1,0 +1,59 @@
+#include <cstdint>
+#include <string>
+
+#include "call.h"
+#include "tovan/power.h"
+#include "tovanctl.h"
+
+namespace tovanctl {
+
+namespace {
+
+// A library getter whose result is the value itself (-1 on failure).
+void add_value_getter(CLI::App &parent, Output &out, const char *function, int (*fn)(), const char *name)
+{
+    add_command(parent, out, command_name(function), std::string(function) + "() -> " + name, {},
+                [&out, function, fn, name](const Words &) -> Call {
+                    return [&out, function, fn, name] {
+                        int value = fn();
+                        if (value < 0 && !out.check(value, function)) return;
+                        out.value(name, static_cast<uint64_t>(value));
+                    };
+                })
+        ->alias(function);
+}
+
+}  // namespace
+
+void add_power(CLI::App &app, Output &out)
+{
+    auto *power = app.add_subcommand("power", "USB controller roles and limits, power source, PoE class and budget");
+    power->require_subcommand(1, 0);  // several, in order
+    power->footer(std::string("caps: bits 0-1 role of controller 1, 2-3 of controller 2 (1 host, 2 peripheral, "
+                              "3 otg), 16 USB host power control. Power type 76 ('L') is local, 80 ('P') PoE; "
+                              "selection 0 is low, 1 high; budgets are in hundredths of a watt. ") +
+                  kNumberRule);
+    add_call(*power, out, TOVANCTL_FN(Cap_USB), "caps");
+    add_call(*power, out, TOVANCTL_FN(Usb_Port_Get_Peripheral_Status), "index", "status");
+    add_call(*power, out, TOVANCTL_FN(Cap_numUSBLimitGPIO), "num_gpios");
+    add_value_getter(*power, out, TOVANCTL_FN(GpioPowerTypeDetect), "type");
+    add_value_getter(*power, out, TOVANCTL_FN(GpioPoePowerClassDetect), "class");
+    add_call(*power, out, TOVANCTL_FN(GpioPoePowerClassDetectRaw), "selection", "poe");
+    add_value_getter(*power, out, TOVANCTL_FN(get_power_source), "budget");
+    add_command(*power, out, "get-phone-power", "get_phone_power() -> four figures, last consumption first", {},
+                [&out](const Words &) -> Call {
+                    return [&out] {
+                        uint32_t figures[4] = {};
+                        if (!out.check(get_phone_power(figures), "get_phone_power")) return;
+                        static const char *const kNames[] = {"consumption3", "consumption2", "consumption1",
+                                                             "capacity"};
+                        for (int i = 0; i < 4; ++i) out.value(kNames[i], figures[i]);
+                    };
+                })
+        ->alias("get_phone_power");
+    add_call(*power, out, TOVANCTL_FN(Power_PoeSelectionHasChanged), "changed");
+    add_call(*power, out, TOVANCTL_FN(ConfigureUsbPower));
+    add_call(*power, out, TOVANCTL_FN(GpioInit2));
+}
+
+}  // namespace tovanctl
