@@ -141,4 +141,12 @@ expect "$profile keypad debounce bound" 1 'KeypadSetDebounceDelay in drvKEYPAD.c
 ctl $profile $s keypad read 0 100
 expect "$profile keypad read count" 2 '' 'count: 0 is out of range'
 
+# Power source and USB roles as the profile's attributes give them.
+case $profile in
+    desk-colour) ctl $profile $s power cap-usb get-power-source
+                 expect "$profile usb roles" 0 '^caps 23$' && expect "$profile poe budget" 0 '^budget 2550$' ;;
+    desk-mono) ctl $profile $s power cap-usb get-power-source
+               expect "$profile no usb roles" 0 '^caps 0$' && expect "$profile local budget" 0 '^budget 1800$' ;;
+esac
+
 tools_done
