@@ -2,7 +2,7 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h and lcd.h; each
+ * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h and usb.h; each
  * states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
@@ -14,5 +14,6 @@
 #include "tovan/led.h"
 #include "tovan/backlight.h"
 #include "tovan/lcd.h"
+#include "tovan/usb.h"
 
 #endif
