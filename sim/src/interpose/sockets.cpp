@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "models/uevent_node.h"
@@ -77,8 +78,9 @@ int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
     }
     NetlinkBind b{};
     if (addr != nullptr && length >= sizeof(sockaddr_nl)) {
-        const auto *nl = reinterpret_cast<const sockaddr_nl *>(addr);
-        b = {nl->nl_family, nl->nl_pid, nl->nl_groups, length};
+        sockaddr_nl nl;
+        memcpy(&nl, addr, sizeof nl);
+        b = {nl.nl_family, nl.nl_pid, nl.nl_groups, length};
     } else {
         b.length = length;
     }
