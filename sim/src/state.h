@@ -63,6 +63,9 @@ struct Live {
     std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
     Records records;
     uint64_t slept_ns = 0;  // the virtual clock of sleep and its kin
+    // Uevents of a tool's plug that found no socket open: the next uevent
+    // socket bound gets them (see tovansim_usb).
+    std::vector<std::string> pending_uevents;
 };
 
 // The sim's own lock, taken past the interposers so that injected mutex

@@ -112,6 +112,7 @@ int main(int argc, char **argv)
     tovanctl::add_fb(app, out);
     tovanctl::add_backlight(app, out);
     tovanctl::add_lcd(app, out);
+    tovanctl::add_usb(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

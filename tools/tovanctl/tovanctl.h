@@ -67,5 +67,6 @@ void add_led(CLI::App &app, Output &out);
 void add_fb(CLI::App &app, Output &out);
 void add_backlight(CLI::App &app, Output &out);
 void add_lcd(CLI::App &app, Output &out);
+void add_usb(CLI::App &app, Output &out);
 
 }  // namespace tovanctl

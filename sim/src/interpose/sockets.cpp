@@ -93,6 +93,9 @@ int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
         errno = EINVAL;
         return -1;
     }
+    auto node = std::static_pointer_cast<UeventNode>(e.s.fds[fd].node);
+    for (auto &m : e.s.pending_uevents) real::send(node->peer(), m.data(), m.size(), MSG_DONTWAIT);
+    e.s.pending_uevents.clear();
     return 0;
 }
 

@@ -3,6 +3,11 @@
 
 #include <string>
 
+#include <cstring>
+#include <mutex>
+
+#include "files.h"
+#include "state.h"
 #include "tovansim/phone.h"
 #include "tovansim/uevent.h"
 
@@ -42,6 +47,30 @@ std::string message(const char *action, const Level &l)
     return uevent(action, l.devpath, l.subsystem, extra);
 }
 
+// Plugs into or unplugs from the phone laid out at `root`; a kernel sends
+// each level's uevent once the level's sysfs directory is there, and the
+// removes children first.
+std::vector<std::string> change(const std::string &root, UsbDevice device, bool plug)
+{
+    std::vector<std::string> sent;
+    auto all = levels(device);
+    if (plug) {
+        detail::Internal in;
+        for (auto &l : all) {
+            detail::make_dirs(root + "/sys" + l.devpath);
+            if (l.devpath == kInterface)
+                detail::write_file(root + "/sys" + l.devpath + "/bInterfaceClass",
+                                   device == UsbDevice::Stick ? "08\n" : "03\n", 0444);
+            sent.push_back(message("add", l));
+        }
+    } else {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) sent.push_back(message("remove", *it));
+        detail::Internal in;
+        detail::remove_tree(root + "/sys" + kPort);
+    }
+    return sent;
+}
+
 }  // namespace
 
 std::vector<std::string> usb_devpaths(UsbDevice device)
@@ -53,27 +82,46 @@ std::vector<std::string> usb_devpaths(UsbDevice device)
 
 std::vector<std::string> usb_plug(Phone &phone, UsbDevice device)
 {
-    std::vector<std::string> sent;
-    for (auto &l : levels(device)) {
-        phone.dir("/sys" + l.devpath);
-        if (l.devpath == kInterface)
-            phone.file("/sys" + l.devpath + "/bInterfaceClass", device == UsbDevice::Stick ? "08\n" : "03\n");
-        sent.push_back(message("add", l));
-        send_uevent(sent.back());
-    }
+    auto sent = change(phone.root(), device, true);
+    for (auto &m : sent) send_uevent(m);
     return sent;
 }
 
 std::vector<std::string> usb_unplug(Phone &phone, UsbDevice device)
 {
-    std::vector<std::string> sent;
-    auto all = levels(device);
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        sent.push_back(message("remove", *it));
-        send_uevent(sent.back());
-    }
-    phone.remove("/sys" + kPort);
+    auto sent = change(phone.root(), device, false);
+    for (auto &m : sent) send_uevent(m);
     return sent;
 }
 
 }  // namespace tovansim
+
+// For a program on the virtual phone (tovanctl usb plug): ACTION "plug" or
+// "unplug", DEVICE "stick" or "keyboard". A program cannot plug and listen at
+// once, so uevents that find no socket open wait for the next one bound.
+// Returns the number of uevents, or -1 for an unknown word or no phone.
+extern "C" __attribute__((visibility("default"))) int tovansim_usb(const char *action, const char *device)
+{
+    using namespace tovansim;
+    bool plug = strcmp(action, "plug") == 0;
+    if (!plug && strcmp(action, "unplug") != 0) return -1;
+    UsbDevice which;
+    if (strcmp(device, "stick") == 0) which = UsbDevice::Stick;
+    else if (strcmp(device, "keyboard") == 0) which = UsbDevice::Keyboard;
+    else return -1;
+    std::string root;
+    {
+        auto &s = detail::state();
+        std::lock_guard lock(s.mu);
+        root = s.root;
+    }
+    if (root.empty()) return -1;
+    auto sent = change(root, which, plug);
+    for (auto &m : sent) {
+        if (send_uevent(m) > 0) continue;
+        auto &s = detail::state();
+        std::lock_guard lock(s.mu);
+        s.pending_uevents.push_back(m);
+    }
+    return static_cast<int>(sent.size());
+}
