@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -547,6 +549,22 @@ TEST_F(UsbTest, AKeyboardIsAnotherEventButItsDeviceIsAnAdd)
     usb_unplug(phone, UsbDevice::Keyboard);
     UsbEvent e{};
     for (int i = 0; i < 4; ++i) ASSERT_EQ(wait(&e), 0);
+}
+
+TEST_F(UsbTest, AWaitBlocksUntilThePortHasAnEvent)
+{
+    boot_waiting();
+    auto waiter = std::async(std::launch::async, [this] {
+        UsbEvent e{7, nullptr};
+        int rc = wait(&e);
+        return std::pair{rc, e.type};
+    });
+    // Another port's event does not end the wait; a report of the port does.
+    send(uevent("add", "/devices/platform/soc/400000.usb/usb2/2-1", "usb"));
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    report(1);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), (std::pair{0, USB_EVENT_OVERCURRENT}));
 }
 
 // ---- Usb_WaitForUsbEvent: over-current ----
