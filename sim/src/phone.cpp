@@ -149,6 +149,11 @@ void Phone::stream(std::string_view path, int type)
     node(path, std::make_shared<StreamNode>(type));
 }
 
+void Phone::report_device(std::string_view path)
+{
+    node(path, std::make_shared<StreamNode>(StreamNode::Reports{}));
+}
+
 int Phone::stream_peer(std::string_view path) const
 {
     State &s = state();

@@ -8,12 +8,14 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 
 namespace tovansim::real {
@@ -100,6 +102,15 @@ TOVANSIM_REAL(fcntl)
 TOVANSIM_REAL(socket)
 TOVANSIM_REAL(socketpair)
 TOVANSIM_REAL(pipe2)
+TOVANSIM_REAL(bind)
+TOVANSIM_REAL(send)
+TOVANSIM_REAL(recv)
+TOVANSIM_REAL(recvfrom)
+TOVANSIM_REAL(recvmsg)
+TOVANSIM_REAL(select)
+TOVANSIM_REAL(sleep)
+TOVANSIM_REAL(nanosleep)
+TOVANSIM_REAL(sched_yield)
 TOVANSIM_REAL(mmap)
 TOVANSIM_REAL(mmap64)
 TOVANSIM_REAL(usleep)

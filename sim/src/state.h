@@ -15,6 +15,7 @@
 
 #include "tovansim/node.h"
 #include "tovansim/phone.h"
+#include "tovansim/uevent.h"
 
 namespace tovansim::detail {
 
@@ -42,6 +43,7 @@ struct Records {
     std::vector<OpenRecord> opens;
     std::vector<IoctlRecord> ioctls;
     std::vector<std::string> commands;
+    std::vector<NetlinkBind> netlink_binds;
 };
 
 // Everything a live phone holds; replaced as a whole when the phone goes.
@@ -60,6 +62,10 @@ struct Live {
     std::vector<std::pair<std::string, int>> command_statuses;
     std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
     Records records;
+    uint64_t slept_ns = 0;  // the virtual clock of sleep and its kin
+    // Uevents of a tool's plug that found no socket open: the next uevent
+    // socket bound gets them (see tovansim_usb).
+    std::vector<std::string> pending_uevents;
 };
 
 // The sim's own lock, taken past the interposers so that injected mutex

@@ -13,12 +13,10 @@
 #include "core/probe.h"
 #include "tovan/capability.h"
 #include "tovan/power.h"
+#include "tovan/usb.h"
 
 TOVAN_CACHED_FLAG_QUERY(Cap_PowerStat, "power")
 
-// Usb_Port1_SetMaxSrcPower() is the port power code's (drvUSB.cpp). Weak
-// until it is built in beside this file; absent, setting the limit fails.
-extern "C" __attribute__((weak)) int Usb_Port1_SetMaxSrcPower(char level);
 
 namespace {
 
@@ -175,7 +173,7 @@ TOVAN_EXPORT int ConfigureUsbPower(void)
         if (read_selection(TOVAN_SITE, selection) != 0) return -1;
         if (strcmp(selection, "high") != 0) level = '0';
     }
-    if (&Usb_Port1_SetMaxSrcPower == nullptr || Usb_Port1_SetMaxSrcPower(level) < 0) {
+    if (Usb_Port1_SetMaxSrcPower(level) < 0) {
         TOVAN_LOG("Call to Usb_Port1_SetMaxSrcPower failed\n");
         return -1;
     }

@@ -14,6 +14,7 @@
 #include "core/checks.h"
 #include "core/export.h"
 #include "core/log.h"
+#include "power/usb_internal.h"
 #include "tovan/power.h"
 
 // A line of drvUSB, from this file.
@@ -29,13 +30,11 @@ int usb2_cache = -1;
 
 #define USB1_DR_MODE "/sys/firmware/devicetree/base/usb@00300000/dr_mode"
 #define USB2_MODE "/sys/firmware/devicetree/base/usb@00400000/mode"
-constexpr char kLimitGpio[] = "/proc/device-tree/usbpower/limit_gpio";
 constexpr const char *kConnection[] = {
     "/sys/kernel/debug/300000.usb/connection",
     "/sys/devices/platform/400000.usb/musb-fdrc/connection",
 };
 // One GPIO specifier is four 32-bit cells.
-constexpr off_t kGpioSpecifier = 16;
 
 // A controller's enabled state, asked again while the answer is negative.
 int enabled(int &cache, const char *node)
@@ -85,17 +84,6 @@ int get_usb2_mode()
 
 }  // namespace
 
-// The limit GPIO count, which the port power code shares. Weak so that its
-// definition beside Usb_Port1_SetMaxSrcPower in drvUSB.cpp takes precedence.
-extern "C" __attribute__((weak)) int get_usb_num_limit_gpio(void)
-{
-    struct stat st;
-    errno = 0;
-    if (stat(kLimitGpio, &st) == 0) return static_cast<int>(st.st_size / kGpioSpecifier);
-    if (errno == ENOENT) return 0;
-    USB_LOG("Failed to stat DRVUSB_POWER_LIMIT_PATH\n");
-    return -1;
-}
 
 TOVAN_EXPORT int Cap_USB(uint32_t *caps)
 {

@@ -335,6 +335,9 @@ TEST_F(PowerTest, LimitWithoutASelectionOrAWritableLimitFails)
     EXPECT_THAT(phone.writes(kLimit), IsEmpty());
     EXPECT_THAT(phone.log(),
                 ElementsAre(pwr_line("ConfigureUsbPower", "Failed to read power_poe_class_selection, rc=-1, errno=2\n"),
+                            tovansim::lib_line("Usb_Port1_SetMaxSrcPower", "drvUSB.cpp",
+                                               "failed to write usb device: /sys/class/usb/power/limit error "
+                                               "no. 13: Permission denied\n"),
                             pwr_line("ConfigureUsbPower", "Call to Usb_Port1_SetMaxSrcPower failed\n")));
 }
 

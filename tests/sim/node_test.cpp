@@ -2,6 +2,7 @@
 // hands out reaches the node of its path, with the phone's faults and records
 // around it, and each node kind behaves as its kind of kernel file.
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -20,9 +21,12 @@
 
 #include "phone_test.h"
 #include "tovansim/node.h"
+#include "tovansim/uevent.h"
 
 using namespace tovansim;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 
 namespace {
 
@@ -182,12 +186,60 @@ TEST_F(NodeTest, AttributesAndPlainFilesDiffer)
 TEST_F(NodeTest, ANetlinkSocketNoModelServesIsRefused)
 {
     errno = 0;
-    EXPECT_EQ(socket(AF_NETLINK, SOCK_DGRAM, 15), -1);
+    EXPECT_EQ(socket(AF_NETLINK, SOCK_RAW, 0 /* NETLINK_ROUTE */), -1);
     EXPECT_EQ(errno, EAFNOSUPPORT);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);  // others are the host's
     close(sv[0]);
     close(sv[1]);
+}
+
+// A uevent socket gets each broadcast as one datagram, boundaries kept, and
+// its bind is recorded as the caller passed the address.
+TEST_F(NodeTest, AUeventSocketReceivesBroadcastsAndRecordsItsBind)
+{
+    EXPECT_EQ(tovansim::send_uevent("lost"), 0);  // nobody listens yet
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK, 15);
+    ASSERT_GE(fd, 0);
+    sockaddr_nl addr{};
+    addr.nl_family = AF_NETLINK;
+    addr.nl_pid = 77;
+    addr.nl_groups = 1;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    EXPECT_THAT(tovansim::netlink_binds(),
+                ElementsAre(tovansim::NetlinkBind{AF_NETLINK, 77, 1, sizeof addr}));
+    EXPECT_EQ(tovansim::send_uevent(std::string("a\0b\0", 4)), 1);
+    EXPECT_EQ(tovansim::send_uevent("cd"), 1);
+    char buf[8];
+    EXPECT_EQ(recv(fd, buf, sizeof buf, 0), 4);
+    EXPECT_EQ(recv(fd, buf, sizeof buf, 0), 2);
+    EXPECT_EQ(recv(fd, buf, sizeof buf, 0), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_THAT(phone.open_fds(), Contains(std::string(tovansim::kUeventSocket)));
+    close(fd);
+    EXPECT_THAT(phone.open_fds(), Not(Contains(std::string(tovansim::kUeventSocket))));
+}
+
+// A report device keeps unread bytes across opens, as its driver does.
+TEST_F(NodeTest, AReportDeviceKeepsBytesAcrossOpens)
+{
+    phone.report_device("/dev/usb_overload");
+    int peer = phone.stream_peer("/dev/usb_overload");
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(write(peer, "\x01\x02", 2), 2);
+    int fd = open("/dev/usb_overload", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    unsigned char byte = 0;
+    EXPECT_EQ(read(fd, &byte, 1), 1);
+    EXPECT_EQ(byte, 1);
+    close(fd);
+    fd = open("/dev/usb_overload", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read(fd, &byte, 1), 1);
+    EXPECT_EQ(byte, 2);
+    EXPECT_EQ(read(fd, &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    close(fd);
 }
 
 // Everything a phone held goes with it in one step: the next phone starts bare.

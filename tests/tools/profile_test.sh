@@ -148,5 +148,22 @@ case $profile in
     desk-mono) ctl $profile $s power cap-usb get-power-source
                expect "$profile no usb roles" 0 '^caps 0$' && expect "$profile local budget" 0 '^budget 1800$' ;;
 esac
+# The USB host port: a stick plugged on the virtual phone is seen level by
+# level; a level still queued when the stick is gone finds no interface
+# class. Limits and supply reach the attributes.
+if [ $profile = desk-colour ]; then
+    port=/devices/platform/soc/300000.usb/usb1/1-1
+    ctl $profile $s usb plug stick wait wait unplug stick wait
+    expect "$profile usb plug" 0 'failed to open the device of /sys.*/1-1:1.0/bInterfaceClass'
+    [ "$(grep -v '^libtovan' <<<"$out")" = "$(printf 'uevents 6\nevent 0 add %s\nevent 0 add %s/1-1:1.0\nuevents 6\nevent 3 other %s/1-1:1.0/host0' $port $port $port)" ] &&
+        pass || fail "$profile usb events in order"
+    ctl $profile $s usb limit 0 usb-port1-on
+    expect "$profile usb on" 0
+    [ "$(attr /sys/class/usb/power/limit)$(attr /sys/class/usb/power/enabled)" = 01 ] && pass || fail "$profile usb limit and supply"
+    ctl $profile $s usb limit 3
+    expect "$profile usb limit of two GPIOs" 1 "between '0' and '2'"
+fi
+ctl $profile $s usb plug drive
+expect "$profile usb plug what" 2 '' "neither stick nor keyboard"
 
 tools_done

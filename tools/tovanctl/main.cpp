@@ -116,6 +116,7 @@ int main(int argc, char **argv)
     tovanctl::add_usbhid(app, out);
     tovanctl::add_charger(app, out);
     tovanctl::add_power(app, out);
+    tovanctl::add_usb(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

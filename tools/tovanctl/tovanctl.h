@@ -71,5 +71,6 @@ void add_keypad(CLI::App &app, Output &out);
 void add_usbhid(CLI::App &app, Output &out);
 void add_charger(CLI::App &app, Output &out);
 void add_power(CLI::App &app, Output &out);
+void add_usb(CLI::App &app, Output &out);
 
 }  // namespace tovanctl

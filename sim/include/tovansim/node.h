@@ -77,10 +77,15 @@ private:
 };
 
 // An event device: each open gets one end of a fresh socketpair; the other
-// end (the peer of the latest open) is the test's.
+// end (the peer of the latest open) is the test's. A report device instead
+// has one byte-stream pair for its whole life, as a driver keeps its reports
+// until someone reads them: every open gets a duplicate of the device's end
+// (so they share its file status flags), and the peer exists from the start.
 class StreamNode : public Node {
 public:
     explicit StreamNode(int type) : type_(type) {}
+    struct Reports {};
+    explicit StreamNode(Reports);
     ~StreamNode() override;
     int open(const OpenRequest &request) override;
     bool blocking() const override { return true; }
@@ -89,6 +94,7 @@ public:
 private:
     int type_;
     int peer_ = -1;
+    int device_ = -1;  // a report device's own end
 };
 
 }  // namespace tovansim

@@ -97,6 +97,9 @@ public:
     // stream_peer() is the other end, for the test to feed and read.
     void stream(std::string_view path, int type = 5 /* SOCK_SEQPACKET */);
     int stream_peer(std::string_view path) const;
+    // A report device: one byte stream whose unread bytes outlive the opens;
+    // stream_peer() is the driver's end, there from the start.
+    void report_device(std::string_view path);
     // Lays out a phone profile (see profile.h) and attaches its devices.
     void load_profile(const std::string &manifest);
     // A configuration store entry, written through the real store.

@@ -6,7 +6,8 @@
 //   file PATH [TEXT]         a file holding TEXT and a newline (empty without TEXT)
 //   mode OCTAL PATH          the access mode of a file laid out before
 //   device PATH              an empty device file
-//   stream PATH              an event device (a socketpair per open)
+//   stream PATH [bytes]      an event device (a socketpair per open); with
+//                            "bytes" a report device (one byte stream)
 //   bytestream PATH          a device of single-byte events, a named pipe; see bytestream.h
 //   driver net PATH          the model network driver
 //   framebuffer INDEX XRESxYRES [BPP]

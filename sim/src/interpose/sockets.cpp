@@ -1,15 +1,47 @@
-// Interposers of the socket calls. No model serves a netlink socket yet, so
-// one is refused loudly rather than reaching the host's kernel.
+// Interposers of the socket calls. A uevent netlink socket is served by the
+// uevent model; any other netlink socket is refused loudly rather than
+// reaching the host's kernel.
+#include <linux/netlink.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
+#include "models/uevent_node.h"
 #include "real.h"
 #include "state.h"
 
 using namespace tovansim;
 using namespace tovansim::detail;
+
+namespace {
+
+bool is_uevent(const State &s, int fd)
+{
+    auto it = s.fds.find(fd);
+    return it != s.fds.end() && it->second.path == kUeventSocket;
+}
+
+// A receive on a uevent socket takes the socket's read faults first.
+template <class F>
+ssize_t on_receive(int fd, F receive)
+{
+    Entry e;
+    if (e.nested()) return receive();
+    if (is_uevent(e.s, fd)) {
+        if (int error = e.s.take_fault(kUeventSocket, Op::Read)) {
+            errno = error;
+            return -1;
+        }
+    }
+    e.lock.unlock();
+    return receive();
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -17,6 +49,16 @@ int socket(int domain, int type, int protocol) noexcept
 {
     Entry e;
     if (!e.nested() && domain == AF_NETLINK) {
+        if (protocol == NETLINK_KOBJECT_UEVENT && (type & 0xF) == SOCK_DGRAM && !e.s.root.empty()) {
+            if (int error = e.s.take_fault(kUeventSocket, Op::Open)) {
+                errno = error;
+                return -1;
+            }
+            int sv[2];
+            if (real::socketpair(AF_UNIX, type, 0, sv) != 0) return -1;
+            e.s.fds[sv[0]] = OpenFile{kUeventSocket, std::make_shared<UeventNode>(sv[1])};
+            return sv[0];
+        }
         char what[48];
         snprintf(what, sizeof what, "protocol %d", protocol);
         diagnose("netlink socket of", what, "no model serves it");
@@ -25,6 +67,60 @@ int socket(int domain, int type, int protocol) noexcept
     }
     if (!e.nested()) e.lock.unlock();
     return real::socket(domain, type, protocol);
+}
+
+int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
+{
+    Entry e;
+    if (e.nested() || !is_uevent(e.s, fd)) {
+        if (!e.nested()) e.lock.unlock();
+        return real::bind(fd, addr, length);
+    }
+    NetlinkBind b{};
+    if (addr != nullptr && length >= sizeof(sockaddr_nl)) {
+        sockaddr_nl nl;
+        memcpy(&nl, addr, sizeof nl);
+        b = {nl.nl_family, nl.nl_pid, nl.nl_groups, length};
+    } else {
+        b.length = length;
+    }
+    if (e.s.records.keep) e.s.records.netlink_binds.push_back(b);
+    if (int error = e.s.take_fault(kUeventSocket, Op::Write)) {
+        errno = error;
+        return -1;
+    }
+    if (addr == nullptr || length < sizeof(sockaddr_nl) || b.family != AF_NETLINK) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto node = std::static_pointer_cast<UeventNode>(e.s.fds[fd].node);
+    for (auto &m : e.s.pending_uevents) real::send(node->peer(), m.data(), m.size(), MSG_DONTWAIT);
+    e.s.pending_uevents.clear();
+    return 0;
+}
+
+ssize_t recv(int fd, void *buf, size_t count, int flags)
+{
+    return on_receive(fd, [&] { return real::recv(fd, buf, count, flags); });
+}
+
+ssize_t recvfrom(int fd, void *__restrict buf, size_t count, int flags, sockaddr *__restrict from,
+                 socklen_t *__restrict length)
+{
+    return on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); });
+}
+
+ssize_t recvmsg(int fd, msghdr *message, int flags)
+{
+    return on_receive(fd, [&] { return real::recvmsg(fd, message, flags); });
+}
+
+// Readiness is the backing objects' own; select only must not hold the lock.
+int select(int n, fd_set *__restrict r, fd_set *__restrict w, fd_set *__restrict x, timeval *__restrict t)
+{
+    Entry e;
+    if (!e.nested()) e.lock.unlock();
+    return real::select(n, r, w, x, t);
 }
 
 }  // extern "C"

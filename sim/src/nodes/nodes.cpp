@@ -64,13 +64,30 @@ IoctlResult DeviceNode::ioctl(int, unsigned long request, void *arg)
     return handler_ ? handler_(request, arg) : IoctlResult{-1, ENOTTY};
 }
 
+StreamNode::StreamNode(Reports) : type_(SOCK_STREAM)
+{
+    int sv[2];
+    if (real::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
+        device_ = sv[0];
+        peer_ = sv[1];
+    }
+}
+
 StreamNode::~StreamNode()
 {
     if (peer_ >= 0) real::close(peer_);
+    if (device_ >= 0) real::close(device_);
 }
 
 int StreamNode::open(const OpenRequest &r)
 {
+    if (device_ >= 0) {
+        int fd = real::fcntl(device_, (r.flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+        if (fd < 0) return -1;
+        int flags = real::fcntl(device_, F_GETFL);
+        real::fcntl(fd, F_SETFL, (r.flags & O_NONBLOCK) ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+        return fd;
+    }
     int sv[2];
     int type = type_ | ((r.flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0);
     if (real::socketpair(AF_UNIX, type, 0, sv) != 0) return -1;
