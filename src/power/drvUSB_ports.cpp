@@ -34,7 +34,6 @@ constexpr const char *kConnection[] = {
     "/sys/kernel/debug/300000.usb/connection",
     "/sys/devices/platform/400000.usb/musb-fdrc/connection",
 };
-// One GPIO specifier is four 32-bit cells.
 
 // A controller's enabled state, asked again while the answer is negative.
 int enabled(int &cache, const char *node)
