@@ -43,8 +43,10 @@ function(tovan_shipped_library target)
     VISIBILITY_INLINES_HIDDEN ON)
   # -static-libgcc: the compiler's arithmetic helpers (32-bit ARM division) go
   # into the library, not a run-time dependency on libgcc_s.
+  # -Bsymbolic-functions: a call from one exported function to another binds
+  # inside the library, with no PLT entry and no relocation per callee.
   target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now
-                      -static-libgcc)
+                      -Wl,-Bsymbolic-functions -static-libgcc)
   # The phone's flash is small: optimised builds are built for size, across
   # the whole library at link time.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)

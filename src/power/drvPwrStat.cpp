@@ -26,7 +26,9 @@ constexpr char kSelection[] = POWER_SUPPLY "power_poe_class_selection";
 constexpr char kConsumption[] = POWER_SUPPLY "power_consumption";
 constexpr char kCapacity[] = POWER_SUPPLY "power_capacity";
 // The class attribute of selection 0 ("low") and 1 ("high").
-constexpr const char *kClass[] = {POWER_SUPPLY "power_poe_class_low", POWER_SUPPLY "power_poe_class_high"};
+// Two arrays of characters, not pointers: no relocation at load.
+constexpr char kClass[2][sizeof POWER_SUPPLY "power_poe_class_high"] = {POWER_SUPPLY "power_poe_class_low",
+                                                                         POWER_SUPPLY "power_poe_class_high"};
 
 // The stored selection, "low" or "high".
 constexpr int kStoredSelection = 113;

@@ -127,7 +127,8 @@ long get_usb_device_number(const char *path)
         TOVAN_LOG("failed to read usb interface class, error no. %d: %s %s\n", errno, strerror(errno), path);
     } else {
         errno = 0;
-        number = strtol(text, nullptr, 10);
+        // strtoll, the one conversion the library imports; eight digits fit either way.
+        number = static_cast<long>(strtoll(text, nullptr, 10));
         if (errno != 0) {
             TOVAN_LOG("failed to convert the string into the number. error no. %d: %s\n", errno, strerror(errno));
             number = -1;

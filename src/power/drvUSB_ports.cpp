@@ -48,7 +48,7 @@ int get_usb1_mode()
     char word[32] = {};
     int rc = read_formatted(USB1_DR_MODE, "%31s", word);
     if (rc != 1) {
-        USB_LOG("Failed to read " USB1_DR_MODE ", rc=%d, errno=%d\n", rc, errno);
+        USB_LOG("Failed to read %s, rc=%d, errno=%d\n", USB1_DR_MODE, rc, errno);
         return -1;
     }
     // Role code = index + 1.
@@ -64,7 +64,7 @@ int get_usb2_mode()
 {
     int fd = open(USB2_MODE, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        USB_LOG("Failed to open " USB2_MODE ", errno=%d\n", errno);
+        USB_LOG("Failed to open %s, errno=%d\n", USB2_MODE, errno);
         return -1;
     }
     uint8_t cell[4];
@@ -72,7 +72,7 @@ int get_usb2_mode()
     int error = errno;
     close(fd);
     if (n != sizeof cell) {
-        USB_LOG("Failed to read " USB2_MODE ", mode_len=%d, errno=%d\n", static_cast<int>(n), error);
+        USB_LOG("Failed to read %s, mode_len=%d, errno=%d\n", USB2_MODE, static_cast<int>(n), error);
         return -1;
     }
     uint32_t mode = uint32_t{cell[0]} << 24 | uint32_t{cell[1]} << 16 | uint32_t{cell[2]} << 8 | cell[3];
