@@ -295,11 +295,6 @@ int draw_text(TOVAN_SITE_PARAMS, uint32_t fb_index, int32_t x, int32_t y, const 
 
 }  // namespace
 
-// The plain twins call their _n function by a hidden second name, directly
-// rather than through the PLT; the messages still carry the _n name.
-#define TOVAN_LOCAL_ALIAS(name) \
-    extern "C" __attribute__((visibility("hidden"), alias(#name))) decltype(name) name##_here
-
 TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
 {
     if (!valid_index(TOVAN_SITE, fb_index)) return -1;
@@ -347,8 +342,7 @@ TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
     return 0;
 }
 
-TOVAN_LOCAL_ALIAS(open_framebuffer_n);
-TOVAN_EXPORT int open_framebuffer(void) { return open_framebuffer_n_here(0); }
+TOVAN_EXPORT int open_framebuffer(void) { return open_framebuffer_n(0); }
 
 TOVAN_EXPORT int close_framebuffer_n(uint32_t fb_index)
 {
@@ -368,8 +362,7 @@ TOVAN_EXPORT int close_framebuffer_n(uint32_t fb_index)
     return 0;
 }
 
-TOVAN_LOCAL_ALIAS(close_framebuffer_n);
-TOVAN_EXPORT int close_framebuffer(void) { return close_framebuffer_n_here(0); }
+TOVAN_EXPORT int close_framebuffer(void) { return close_framebuffer_n(0); }
 
 TOVAN_EXPORT int get_framebuffer_resolution_n(uint32_t fb_index, uint32_t *xres, uint32_t *yres)
 {
@@ -386,10 +379,9 @@ TOVAN_EXPORT int get_framebuffer_resolution_n(uint32_t fb_index, uint32_t *xres,
     return 0;
 }
 
-TOVAN_LOCAL_ALIAS(get_framebuffer_resolution_n);
 TOVAN_EXPORT int get_framebuffer_resolution(uint32_t *xres, uint32_t *yres)
 {
-    return get_framebuffer_resolution_n_here(0, xres, yres);
+    return get_framebuffer_resolution_n(0, xres, yres);
 }
 
 TOVAN_EXPORT int get_framebuffer_bitsPerPixel_n(uint32_t fb_index, uint32_t *bpp)
@@ -406,8 +398,7 @@ TOVAN_EXPORT int get_framebuffer_bitsPerPixel_n(uint32_t fb_index, uint32_t *bpp
     return 0;
 }
 
-TOVAN_LOCAL_ALIAS(get_framebuffer_bitsPerPixel_n);
-TOVAN_EXPORT int get_framebuffer_bitsPerPixel(uint32_t *bpp) { return get_framebuffer_bitsPerPixel_n_here(0, bpp); }
+TOVAN_EXPORT int get_framebuffer_bitsPerPixel(uint32_t *bpp) { return get_framebuffer_bitsPerPixel_n(0, bpp); }
 
 TOVAN_EXPORT int setcolor_n(uint32_t fb_index, uint32_t color_index, uint32_t color)
 {
@@ -422,26 +413,23 @@ TOVAN_EXPORT int setcolor_n(uint32_t fb_index, uint32_t color_index, uint32_t co
     return 0;
 }
 
-TOVAN_LOCAL_ALIAS(setcolor_n);
-TOVAN_EXPORT int setcolor(uint32_t color_index, uint32_t color) { return setcolor_n_here(0, color_index, color); }
+TOVAN_EXPORT int setcolor(uint32_t color_index, uint32_t color) { return setcolor_n(0, color_index, color); }
 
 TOVAN_EXPORT int pixel_n(uint32_t fb_index, int32_t x, int32_t y, uint32_t color_index)
 {
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Pixel, x, y, x, y);
 }
 
-TOVAN_LOCAL_ALIAS(pixel_n);
-TOVAN_EXPORT int pixel(int32_t x, int32_t y, uint32_t color_index) { return pixel_n_here(0, x, y, color_index); }
+TOVAN_EXPORT int pixel(int32_t x, int32_t y, uint32_t color_index) { return pixel_n(0, x, y, color_index); }
 
 TOVAN_EXPORT int line_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Line, x1, y1, x2, y2);
 }
 
-TOVAN_LOCAL_ALIAS(line_n);
 TOVAN_EXPORT int line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
-    return line_n_here(0, x1, y1, x2, y2, color_index);
+    return line_n(0, x1, y1, x2, y2, color_index);
 }
 
 TOVAN_EXPORT int rect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
@@ -449,10 +437,9 @@ TOVAN_EXPORT int rect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, i
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Rect, x1, y1, x2, y2);
 }
 
-TOVAN_LOCAL_ALIAS(rect_n);
 TOVAN_EXPORT int rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
-    return rect_n_here(0, x1, y1, x2, y2, color_index);
+    return rect_n(0, x1, y1, x2, y2, color_index);
 }
 
 TOVAN_EXPORT int fillrect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -461,10 +448,9 @@ TOVAN_EXPORT int fillrect_n(uint32_t fb_index, int32_t x1, int32_t y1, int32_t x
     return draw(TOVAN_SITE, fb_index, color_index, Shape::Fill, x1, y1, x2, y2);
 }
 
-TOVAN_LOCAL_ALIAS(fillrect_n);
 TOVAN_EXPORT int fillrect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color_index)
 {
-    return fillrect_n_here(0, x1, y1, x2, y2, color_index);
+    return fillrect_n(0, x1, y1, x2, y2, color_index);
 }
 
 TOVAN_EXPORT int put_string_n(uint32_t fb_index, int32_t x, int32_t y, const char *string, uint32_t color_index)
@@ -472,10 +458,9 @@ TOVAN_EXPORT int put_string_n(uint32_t fb_index, int32_t x, int32_t y, const cha
     return draw_text(TOVAN_SITE, fb_index, x, y, string, color_index, false);
 }
 
-TOVAN_LOCAL_ALIAS(put_string_n);
 TOVAN_EXPORT int put_string(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_string_n_here(0, x, y, string, color_index);
+    return put_string_n(0, x, y, string, color_index);
 }
 
 TOVAN_EXPORT int put_string_center_n(uint32_t fb_index, int32_t x, int32_t y, const char *string,
@@ -484,10 +469,9 @@ TOVAN_EXPORT int put_string_center_n(uint32_t fb_index, int32_t x, int32_t y, co
     return draw_text(TOVAN_SITE, fb_index, x, y, string, color_index, true);
 }
 
-TOVAN_LOCAL_ALIAS(put_string_center_n);
 TOVAN_EXPORT int put_string_center(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_string_center_n_here(0, x, y, string, color_index);
+    return put_string_center_n(0, x, y, string, color_index);
 }
 
 TOVAN_EXPORT int put_stringFont8x16_n(uint32_t, int32_t, int32_t, const char *, uint32_t)
@@ -496,10 +480,9 @@ TOVAN_EXPORT int put_stringFont8x16_n(uint32_t, int32_t, int32_t, const char *, 
     return -1;
 }
 
-TOVAN_LOCAL_ALIAS(put_stringFont8x16_n);
 TOVAN_EXPORT int put_stringFont8x16(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_stringFont8x16_n_here(0, x, y, string, color_index);
+    return put_stringFont8x16_n(0, x, y, string, color_index);
 }
 
 TOVAN_EXPORT int put_string_centerFont8x16_n(uint32_t, int32_t, int32_t, const char *, uint32_t)
@@ -508,8 +491,7 @@ TOVAN_EXPORT int put_string_centerFont8x16_n(uint32_t, int32_t, int32_t, const c
     return -1;
 }
 
-TOVAN_LOCAL_ALIAS(put_string_centerFont8x16_n);
 TOVAN_EXPORT int put_string_centerFont8x16(int32_t x, int32_t y, const char *string, uint32_t color_index)
 {
-    return put_string_centerFont8x16_n_here(0, x, y, string, color_index);
+    return put_string_centerFont8x16_n(0, x, y, string, color_index);
 }

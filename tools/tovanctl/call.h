@@ -127,4 +127,19 @@ void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A..
     cmd->alias(function);
 }
 
+// A subcommand for a library getter whose result is the value itself
+// (negative on failure), printed as `name`.
+inline void add_value_getter(CLI::App &parent, Output &out, const char *function, int (*fn)(), const char *name)
+{
+    add_command(parent, out, command_name(function), std::string(function) + "() -> " + name, {},
+                [&out, function, fn, name](const Words &) -> Call {
+                    return [&out, function, fn, name] {
+                        int value = fn();
+                        if (value < 0 && !out.check(value, function)) return;
+                        out.value(name, static_cast<uint64_t>(value));
+                    };
+                })
+        ->alias(function);
+}
+
 }  // namespace tovanctl

@@ -23,21 +23,6 @@ namespace tovanctl {
 
 namespace {
 
-// A library getter whose result is the value itself (-1 on failure).
-void add_value_getter(CLI::App &parent, Output &out, const char *function, int (*fn)(), const char *name)
-{
-    add_command(parent, out, command_name(function), std::string(function) + "() -> " + name, {},
-                [&out, function, fn, name](const Words &) -> Call {
-                    return [&out, function, fn, name] {
-                        int value = fn();
-                        if (value < 0 && !out.check(value, function)) return;
-                        out.data[name] = value;
-                        out.line(std::string(name) + " " + std::to_string(value));
-                    };
-                })
-        ->alias(function);
-}
-
 #ifdef TOVANCTL_PNG
 // The screen's size, asked of the device; "" or what is wrong with it.
 std::string read_screen(uint32_t index, uint32_t &xres, uint32_t &yres)

@@ -7,24 +7,6 @@
 
 namespace tovanctl {
 
-namespace {
-
-// A library getter whose result is the value itself (-1 on failure).
-void add_value_getter(CLI::App &parent, Output &out, const char *function, int (*fn)(), const char *name)
-{
-    add_command(parent, out, command_name(function), std::string(function) + "() -> " + name, {},
-                [&out, function, fn, name](const Words &) -> Call {
-                    return [&out, function, fn, name] {
-                        int value = fn();
-                        if (value < 0 && !out.check(value, function)) return;
-                        out.value(name, static_cast<uint64_t>(value));
-                    };
-                })
-        ->alias(function);
-}
-
-}  // namespace
-
 void add_power(CLI::App &app, Output &out)
 {
     auto *power = app.add_subcommand("power", "USB controller roles and limits, power source, PoE class and budget");
