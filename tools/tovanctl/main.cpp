@@ -117,6 +117,8 @@ int main(int argc, char **argv)
     tovanctl::add_charger(app, out);
     tovanctl::add_power(app, out);
     tovanctl::add_usb(app, out);
+    tovanctl::add_media(app, out);
+    tovanctl::add_hook(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

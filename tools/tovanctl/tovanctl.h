@@ -72,5 +72,7 @@ void add_usbhid(CLI::App &app, Output &out);
 void add_charger(CLI::App &app, Output &out);
 void add_power(CLI::App &app, Output &out);
 void add_usb(CLI::App &app, Output &out);
+void add_media(CLI::App &app, Output &out);
+void add_hook(CLI::App &app, Output &out);
 
 }  // namespace tovanctl
