@@ -53,12 +53,14 @@ printf '3\n' >"$work/s$slave/lsync"
 ctl bm-slave s bmslave bmslave-get-lsync bmslave-get-upstream-grant
 expect_exactly "slave getters" 0 $'state 3\nstate 0'
 
-# Events: the named pipe takes the byte once tovanctl has the device open.
-(sleep 1; printf 'G' >"$work/s/dev/bm_slave") &
+# Events: the named pipe takes the byte once tovanctl has the device open
+# (and nobody's, should tovanctl be gone: the writer gives up).
+send() { sleep 1; timeout 60 bash -c 'printf "$1" >"$2"' send "$1" "$work/s/dev/bm_slave"; }
+send G &
 ctl bm-slave s --json bmslave bmslave-wait-for-event 20
 wait
 expect_exactly "slave event" 0 $'{\n  "event": 71\n}'
-(sleep 1; printf 'a' >"$work/s/dev/bm_slave") &
+send a &
 ctl bm-slave s bmslave bmslave-wait-for-event 20
 wait
 expect "unknown slave event" 1 'BMslave_WaitForEvent in drvBMslave.cpp\): Unknown event read \(97\)$'
