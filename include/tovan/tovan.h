@@ -3,7 +3,7 @@
  * @brief Every family of the phone's hardware-abstraction library.
  *
  * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h,
- * usb.h, charger.h, power.h, media.h and hookswitch.h; each states its own contract.
+ * usb.h, charger.h, power.h, media.h, hookswitch.h and buttonmodule.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
@@ -21,5 +21,6 @@
 #include "tovan/usb.h"
 #include "tovan/media.h"
 #include "tovan/hookswitch.h"
+#include "tovan/buttonmodule.h"
 
 #endif

@@ -72,6 +72,7 @@ TEST(Uapi, DeviceNodes)
     EXPECT_STREQ(TOVAN_NET_DEVICE, "/dev/tovan-net");
     EXPECT_STREQ(TOVAN_KEYPAD_DEVICE, "/dev/input/event0");
     EXPECT_STREQ(TOVAN_BM_REQUEST_DEVICE, "/dev/bmreq");
+    EXPECT_STREQ(TOVAN_BM_FAULT_DEVICE, "/dev/button_fault");
     EXPECT_STREQ(TOVAN_BM_SLAVE_DEVICE, "/dev/bm_slave");
     EXPECT_STREQ(TOVAN_USBHID_DEVICE, "/dev/usb/hiddev0");
     char fb[16];

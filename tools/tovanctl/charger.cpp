@@ -1,9 +1,4 @@
-#include <chrono>
-#include <cstdio>
-#include <future>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "call.h"
 #include "tovan/capability.h"
@@ -11,34 +6,6 @@
 #include "tovanctl.h"
 
 namespace tovanctl {
-
-namespace {
-
-struct Wait {
-    std::promise<int> done;
-    uint32_t event = 0;
-};
-
-// The library waits without end; tovanctl gives up after its own time-out.
-// The waiting thread is then left blocked in the library, and ends with the
-// process.
-void wait_for_event(Output &out, uint64_t seconds)
-{
-    auto wait = std::make_shared<Wait>();
-    std::future<int> result = wait->done.get_future();
-    std::thread([wait] { wait->done.set_value(Chs_Charger_WaitForEvent(&wait->event)); }).detach();
-    if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        std::string error = "no charger event within " + std::to_string(seconds) + " s";
-        out.failed = true;
-        out.data["error"] = error;
-        if (!out.json) fprintf(stderr, "tovanctl: %s\n", error.c_str());
-        return;
-    }
-    if (!out.check(result.get(), "Chs_Charger_WaitForEvent")) return;
-    out.value("event", wait->event);
-}
-
-}  // namespace
 
 void add_charger(CLI::App &app, Output &out)
 {
@@ -50,15 +17,8 @@ void add_charger(CLI::App &app, Output &out)
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Enable));
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Disable));
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Get_State), "state");
-    add_command(*charger, out, command_name("Chs_Charger_WaitForEvent"),
-                "Chs_Charger_WaitForEvent() -> event, giving up after timeout seconds (1-86400) with exit "
-                "status 1",
-                {"timeout"},
-                [&out](const Words &words) -> Call {
-                    uint64_t seconds = parse_number(words.at(0), 1, 86400, "timeout");
-                    return [&out, seconds] { wait_for_event(out, seconds); };
-                })
-        ->alias("Chs_Charger_WaitForEvent");
+    add_wait(*charger, out, command_name("Chs_Charger_WaitForEvent"),
+             {"Chs_Charger_WaitForEvent", Chs_Charger_WaitForEvent, "charger event", "event"});
 }
 
 }  // namespace tovanctl

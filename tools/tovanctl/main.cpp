@@ -74,7 +74,8 @@ std::string command_name(const std::string &function)
     for (const char *prefix : {"L2Switch_", "L2SW_"})
         if (name.rfind(prefix, 0) == 0) name = name.substr(strlen(prefix));
     // Words written in mixed case read as one word.
-    for (auto [word, plain] : {std::pair{"QoS", "Qos"}, {"DoS", "Dos"}, {"BPDUs", "Bpdus"}, {"1G", "1g"}}) {
+    for (auto [word, plain] : {std::pair{"QoS", "Qos"}, {"DoS", "Dos"}, {"BPDUs", "Bpdus"}, {"1G", "1g"},
+                                {"BMslave", "Bmslave"}}) {
         size_t at = name.find(word);
         if (at != std::string::npos) name.replace(at, strlen(word), plain);
     }
@@ -119,6 +120,8 @@ int main(int argc, char **argv)
     tovanctl::add_usb(app, out);
     tovanctl::add_media(app, out);
     tovanctl::add_hook(app, out);
+    tovanctl::add_bm(app, out);
+    tovanctl::add_bmslave(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -61,6 +61,18 @@ using Words = std::vector<std::string>;
 CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
                       const Words &params, std::function<Call(const Words &)> make);
 
+// A library call that blocks until its device delivers something, with the
+// out-value it fills (fn ignores the pointer when it has none).
+struct WaitCall {
+    const char *function;
+    std::function<int(uint32_t *)> fn;
+    std::string what;   // "no WHAT within N s" after a time-out
+    std::string value;  // the out-value's name, empty for none
+};
+// A subcommand of parent that runs the call on a thread of its own and gives
+// up after its word `timeout` (seconds) with exit status 1.
+void add_wait(CLI::App &parent, Output &out, const std::string &name, WaitCall wait_call);
+
 void add_caps(CLI::App &app, Output &out);
 void add_switch(CLI::App &app, Output &out);
 void add_led(CLI::App &app, Output &out);
@@ -74,5 +86,7 @@ void add_power(CLI::App &app, Output &out);
 void add_usb(CLI::App &app, Output &out);
 void add_media(CLI::App &app, Output &out);
 void add_hook(CLI::App &app, Output &out);
+void add_bm(CLI::App &app, Output &out);
+void add_bmslave(CLI::App &app, Output &out);
 
 }  // namespace tovanctl
