@@ -117,6 +117,9 @@ int main(int argc, char **argv)
     tovanctl::add_charger(app, out);
     tovanctl::add_power(app, out);
     tovanctl::add_usb(app, out);
+    tovanctl::add_eeprom(app, out);
+    tovanctl::add_time(app, out);
+    tovanctl::add_logs(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

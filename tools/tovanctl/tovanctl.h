@@ -72,5 +72,8 @@ void add_usbhid(CLI::App &app, Output &out);
 void add_charger(CLI::App &app, Output &out);
 void add_power(CLI::App &app, Output &out);
 void add_usb(CLI::App &app, Output &out);
+void add_eeprom(CLI::App &app, Output &out);
+void add_time(CLI::App &app, Output &out);
+void add_logs(CLI::App &app, Output &out);
 
 }  // namespace tovanctl
