@@ -271,9 +271,10 @@ TEST_F(SimTest, TheWallClockIsVirtualOnceSet)
     EXPECT_EQ(time(nullptr), 1719741661);
     ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &ts), 0);
     EXPECT_LT(ts.tv_sec, 1000000000);
-    const timeval bad = {1, 1000000};
-    EXPECT_EQ(settimeofday(&bad, nullptr), -1);
-    EXPECT_EQ(errno, EINVAL);
+    for (const timeval bad : {timeval{1, 1000000}, timeval{-1, 0}}) {
+        EXPECT_EQ(settimeofday(&bad, nullptr), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
     phone.fail_call(Call::SetTimeOfDay, EPERM, 1);
     EXPECT_EQ(settimeofday(&set, nullptr), -1);
     EXPECT_EQ(errno, EPERM);

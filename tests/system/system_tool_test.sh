@@ -51,4 +51,12 @@ ctl $p l logs remove-selected-files 3
 ctl $p l logs clear everything
 expect "unknown group" 2 "" "group: everything is not one of"
 
+# Help on each group names its commands.
+ctl $p h eeprom --help
+expect "eeprom help" 0 'ModelType\(\) -> model'
+ctl $p h time --help
+expect "time help" 0 'time_SetSystemTimeFromLocalTime\(local, offset\)'
+ctl $p h logs --help
+expect "logs help" 0 'remove_selected_files\(mask\)'
+
 tools_done

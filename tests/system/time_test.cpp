@@ -131,6 +131,19 @@ TEST_F(TimeTest, RefusedSetIsLoggedWithTheSystemsTextAndNothingIsSaved)
     EXPECT_THAT(phone.commands(), IsEmpty());
 }
 
+TEST_F(TimeTest, TimeBeforeTheEpochIsRefusedByTheKernel)
+{
+    boot();
+    EXPECT_EQ(TOVAN_FN(*lib, time_SetSystemTime)(calendar(1969, 12, 31, 23, 59, 0)), -1);
+    EXPECT_THAT(phone.log(), ElementsAre(line("time_SetSystemTime",
+                                              std::string("time_SetSystemTime:Failed to set time - ") +
+                                                  strerror(EINVAL) + "\n")));
+    // 00:30 local at one hour east is 23:30 UTC the day before the epoch.
+    EXPECT_EQ(TOVAN_FN(*lib, time_SetSystemTimeFromLocalTime)(calendar(1970, 1, 1, 0, 30, 0), 60), -1);
+    EXPECT_EQ(clock_set_ns(), std::nullopt);
+    EXPECT_THAT(phone.commands(), IsEmpty());
+}
+
 TEST_F(TimeTest, FailedSaveIsLoggedAndTheSetStands)
 {
     boot();

@@ -10,6 +10,7 @@
 // ("SECONDS NANOSECONDS"), so every later program on that phone reads it,
 // moved on by its own sleeps. A test's phone forgets it with the phone.
 //
+// As the kernel, settimeofday refuses a time before the epoch (EINVAL).
 // A refused settimeofday is Phone::fail_call(Call::SetTimeOfDay, errno).
 // The 64-bit time names of programs built with _TIME_BITS=64 on a 32-bit
 // target (__clock_gettime64 and kin) are not served: they reach the host.

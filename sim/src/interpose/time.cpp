@@ -114,7 +114,8 @@ int settimeofday(const struct timeval *tv, const struct timezone *) noexcept
         return -1;
     }
     if (tv == nullptr) return 0;  // only a time zone, which the phone does not keep
-    if (tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
+    // As the kernel: no time before the epoch, no microseconds beyond a second.
+    if (tv->tv_sec < 0 || tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
         errno = EINVAL;
         return -1;
     }
