@@ -2,6 +2,7 @@
 // number with its cache, backlight level A, and cancellation around every
 // store call.
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -423,7 +424,10 @@ TEST_P(GuardedTest, CancellationIsOffDuringTheStoreCall)
                       auto *r = static_cast<Run *>(arg);
                       r->result = r->c->call(*r->lib);
                       r->returned = true;
-                      pthread_testcancel();
+                      for (;;) {  // until the cancel, which may come after the call
+                          pthread_testcancel();
+                          sched_yield();
+                      }
                       return nullptr;
                   },
                   &run),
@@ -435,7 +439,7 @@ TEST_P(GuardedTest, CancellationIsOffDuringTheStoreCall)
     pthread_join(thread, &status);
     EXPECT_TRUE(run.returned) << "cancelled inside the store call";
     EXPECT_EQ(run.result, GetParam().result);
-    EXPECT_EQ(status, PTHREAD_CANCELED);  // the request waited for the call's end
+    ASSERT_EQ(status, PTHREAD_CANCELED);
     EXPECT_THAT(phone.log(), IsEmpty());
 }
 
