@@ -19,6 +19,8 @@
 //     the xattr family, inotify_add_watch, name_to_handle_at, and the
 //     __xstat family of binaries built against a glibc before 2.33;
 //   - execve and posix_spawn of a phone path (the program image is the host's);
+//   - the 64-bit time names (__clock_gettime64, __settimeofday64, ...) of
+//     programs built with _TIME_BITS=64 on a 32-bit target (see clock.h);
 //   - a host symlink outside the sandbox that points into a jailed prefix;
 //   - reads and writes of a FILE, which libc does inside (the open is jailed).
 #pragma once
