@@ -3,7 +3,8 @@
  * @brief Every family of the phone's hardware-abstraction library.
  *
  * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h,
- * usb.h, charger.h, power.h, media.h, hookswitch.h and buttonmodule.h; each states its own contract.
+ * usb.h, charger.h, power.h, media.h, hookswitch.h, buttonmodule.h, eeprom.h, time_date.h and
+ * file_system.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
@@ -22,5 +23,8 @@
 #include "tovan/media.h"
 #include "tovan/hookswitch.h"
 #include "tovan/buttonmodule.h"
+#include "tovan/eeprom.h"
+#include "tovan/time_date.h"
+#include "tovan/file_system.h"
 
 #endif

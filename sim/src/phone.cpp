@@ -89,7 +89,7 @@ Phone::~Phone()
         std::lock_guard lock(s.mu);
         s.reset();
     }
-    for (auto call : {Call::SetCancelState, Call::MutexLock, Call::MutexUnlock})
+    for (auto call : {Call::SetCancelState, Call::MutexLock, Call::MutexUnlock, Call::SetTimeOfDay})
         call_fault(call) = {};
     remove_tree(root_);
 }
@@ -214,6 +214,13 @@ void Phone::fail_call(Call call, int result, int count, int after)
     call_fault(call) = {result, count, after};
 }
 
+void Phone::delay_call(std::string_view function, unsigned microseconds)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.call_delays[std::string(function)] = microseconds;
+}
+
 void Phone::command_status(std::string_view prefix, int status)
 {
     State &s = state();
@@ -270,6 +277,13 @@ std::vector<std::string> Phone::commands() const
     State &s = state();
     std::lock_guard lock(s.mu);
     return s.records.commands;
+}
+
+std::vector<std::string> Phone::platform_calls() const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.records.platform_calls;
 }
 
 std::vector<std::string> Phone::open_fds() const

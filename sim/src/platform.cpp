@@ -18,11 +18,14 @@ using namespace tovansim::detail;
 
 namespace {
 
+// Records the call, holds it if asked, and takes a test's result for it.
 std::optional<PlatformOverride> take_override(const char *function, const std::string &argument)
 {
     Entry e;
     if (e.nested()) return std::nullopt;
     State &s = e.s;
+    if (s.records.keep) s.records.platform_calls.push_back(std::string(function) + " " + argument);
+    hold_call(s, e.lock, function);
     auto it = s.platform.find({function, argument});
     if (it == s.platform.end()) return std::nullopt;
     PlatformOverride o = it->second;

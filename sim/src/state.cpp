@@ -9,7 +9,7 @@ namespace tovansim::detail {
 
 namespace {
 thread_local int depth = 0;
-thread_local CallFault call_faults[3];
+thread_local CallFault call_faults[4];
 
 bool under(std::string_view path, std::string_view prefix)
 {
@@ -41,6 +41,30 @@ Entry::Entry(Locking locking) : s(state())
 }
 
 CallFault &call_fault(Call call) { return call_faults[static_cast<int>(call)]; }
+
+int take_call_fault(Call call)
+{
+    Entry e(Entry::kNoLock);
+    if (e.nested()) return 0;
+    CallFault &f = call_fault(call);
+    if (f.remaining <= 0) return 0;
+    if (f.skip > 0) {
+        --f.skip;
+        return 0;
+    }
+    --f.remaining;
+    return f.result;
+}
+
+void hold_call(State &s, std::unique_lock<SimMutex> &lock, const char *function)
+{
+    auto delay = s.call_delays.find(function);
+    if (delay == s.call_delays.end()) return;
+    unsigned us = delay->second;
+    lock.unlock();
+    real::usleep(us);
+    lock.lock();
+}
 
 bool is_attribute(std::string_view phone_path)
 {

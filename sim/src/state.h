@@ -43,6 +43,7 @@ struct Records {
     std::vector<OpenRecord> opens;
     std::vector<IoctlRecord> ioctls;
     std::vector<std::string> commands;
+    std::vector<std::string> platform_calls;
     std::vector<NetlinkBind> netlink_binds;
 };
 
@@ -61,8 +62,13 @@ struct Live {
     std::map<std::string, unsigned> write_delays;
     std::vector<std::pair<std::string, int>> command_statuses;
     std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
+    std::map<std::string, unsigned> call_delays;  // platform function -> microseconds
     Records records;
     uint64_t slept_ns = 0;  // the virtual clock of sleep and its kin
+    // The wall clock once settimeofday set it (see tovansim/clock.h).
+    bool clock_set = false;
+    int64_t clock_ns = 0;          // the time set, in ns since the epoch
+    uint64_t clock_slept_ns = 0;   // slept_ns when it was set
     // Uevents of a tool's plug that found no socket open: the next uevent
     // socket bound gets them (see tovansim_usb).
     std::vector<std::string> pending_uevents;
@@ -133,6 +139,11 @@ struct CallFault {
     int skip = 0;
 };
 CallFault &call_fault(Call call);
+// The armed fault's result for this call of the thread, or 0 to run it.
+int take_call_fault(Call call);
+
+// Holds a platform call as Phone::delay_call asked; takes and gives back e's lock.
+void hold_call(State &s, std::unique_lock<SimMutex> &lock, const char *function);
 
 bool is_attribute(std::string_view phone_path);
 void diagnose(const char *what, const char *path, const char *why = "not on the virtual phone");

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <rivevive_vovid.h>
 
 #include "phone_test.h"
+#include "tovansim/clock.h"
 #include "tovansim/profile.h"
 
 using namespace tovansim;
@@ -235,6 +237,50 @@ TEST_F(SimTest, PlatformResultsCanBeOverriddenForOneArgument)
     EXPECT_EQ(errno, EACCES);
 }
 
+TEST_F(SimTest, PlatformCallsAreRecordedAndCanBeHeld)
+{
+    phone.store(5, "five");
+    phone.clear_records();
+    char value[32];
+    phone.delay_call("ConfigData_Read", 1000);
+    EXPECT_EQ(ConfigData_Read(5, value, sizeof value), 4);
+    EXPECT_EQ(file_exists("/dev/fb0"), 0);
+    EXPECT_EQ(ConfigData_WriteCommit(6, "six"), 0);
+    EXPECT_THAT(phone.platform_calls(),
+                ElementsAre("ConfigData_Read 5", "file_exists /dev/fb0", "ConfigData_WriteCommit 6"));
+    EXPECT_THAT(phone.commands(), ::testing::IsEmpty());
+}
+
+TEST_F(SimTest, TheWallClockIsVirtualOnceSet)
+{
+    EXPECT_EQ(clock_set_ns(), std::nullopt);
+    const timeval set = {1719741600, 250000};
+    ASSERT_EQ(settimeofday(&set, nullptr), 0);
+    EXPECT_EQ(clock_set_ns(), int64_t{1719741600} * 1000000000 + 250000000);
+    EXPECT_EQ(time(nullptr), 1719741600);
+    timeval tv;
+    ASSERT_EQ(gettimeofday(&tv, nullptr), 0);
+    EXPECT_EQ(tv.tv_sec, 1719741600);
+    EXPECT_EQ(tv.tv_usec, 250000);
+    timespec ts;
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &ts), 0);
+    EXPECT_EQ(ts.tv_sec, 1719741600);
+    EXPECT_EQ(ts.tv_nsec, 250000000);
+    // Only the phone's sleeps move it; the monotonic clock stays the host's.
+    sleep(61);
+    EXPECT_EQ(time(nullptr), 1719741661);
+    ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &ts), 0);
+    EXPECT_LT(ts.tv_sec, 1000000000);
+    for (const timeval bad : {timeval{1, 1000000}, timeval{-1, 0}}) {
+        EXPECT_EQ(settimeofday(&bad, nullptr), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    phone.fail_call(Call::SetTimeOfDay, EPERM, 1);
+    EXPECT_EQ(settimeofday(&set, nullptr), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(time(nullptr), 1719741661);
+}
+
 TEST_F(SimTest, DeviceTreeNodesAreFoundByName)
 {
     phone.dt_node("ethernet");
@@ -429,6 +475,11 @@ TEST(SimLifecycle, NothingIsLeftBehindAndNoPhoneMeansNoDevices)
     errno = 0;
     EXPECT_EQ(open("/sys/z", O_RDONLY), -1);
     EXPECT_EQ(errno, ENOENT);
+    // Without a phone the host's clock is never set.
+    const timeval set = {1, 0};
+    EXPECT_EQ(settimeofday(&set, nullptr), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_GT(time(nullptr), 1000000000);
     EXPECT_EQ(Phone::internal_violations(), 0);
 }
 

@@ -55,6 +55,14 @@ if [ $profile = bm-slave ]; then
     expect "$profile led absent" 1 'LED 18 is not supported on this model'
 fi
 
+# The model its store names.
+ctl $profile $s eeprom model
+case $profile in
+    desk-colour) expect_exactly "$profile model" 0 "model 14" ;;
+    desk-mono) expect_exactly "$profile model" 0 "model 4" ;;
+    bm-slave) expect_exactly "$profile model" 0 "model 17" ;;
+esac
+
 # The switch: state kept by the model driver between commands.
 if [ $profile = bm-slave ]; then
     ctl $profile $s switch get-link-status 0x1

@@ -122,6 +122,9 @@ int main(int argc, char **argv)
     tovanctl::add_hook(app, out);
     tovanctl::add_bm(app, out);
     tovanctl::add_bmslave(app, out);
+    tovanctl::add_eeprom(app, out);
+    tovanctl::add_time(app, out);
+    tovanctl::add_logs(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -88,5 +88,8 @@ void add_media(CLI::App &app, Output &out);
 void add_hook(CLI::App &app, Output &out);
 void add_bm(CLI::App &app, Output &out);
 void add_bmslave(CLI::App &app, Output &out);
+void add_eeprom(CLI::App &app, Output &out);
+void add_time(CLI::App &app, Output &out);
+void add_logs(CLI::App &app, Output &out);
 
 }  // namespace tovanctl

@@ -19,6 +19,8 @@
 //     the xattr family, inotify_add_watch, name_to_handle_at, and the
 //     __xstat family of binaries built against a glibc before 2.33;
 //   - execve and posix_spawn of a phone path (the program image is the host's);
+//   - the 64-bit time names (__clock_gettime64, __settimeofday64, ...) of
+//     programs built with _TIME_BITS=64 on a 32-bit target (see clock.h);
 //   - a host symlink outside the sandbox that points into a jailed prefix;
 //   - reads and writes of a FILE, which libc does inside (the open is jailed).
 #pragma once
@@ -41,7 +43,8 @@ namespace tovansim {
 enum class Op { Open, Read, Write, Lseek, Stat, Ioctl };
 
 // Calls that name no path; their faults hit the next calls of the arming thread.
-enum class Call { SetCancelState, MutexLock, MutexUnlock };
+// SetTimeOfDay fails with -1 and errno set to the fault's result.
+enum class Call { SetCancelState, MutexLock, MutexUnlock, SetTimeOfDay };
 
 struct IoctlResult {
     int result = 0;
@@ -120,6 +123,11 @@ public:
     // node name, or an entry number in decimal).
     void platform_result(std::string_view function, std::string_view argument, int result,
                          int error = 0, int count = -1);
+    // Holds every call of a platform function (ConfigData_Read,
+    // ConfigData_WriteCommit, file_exists, enabled_in_device_tree,
+    // exec_command) for `microseconds` after it is recorded, so that a
+    // missing lock shows every time.
+    void delay_call(std::string_view function, unsigned microseconds);
 
     // Observing the device side.
     std::string contents(std::string_view path) const;
@@ -128,6 +136,9 @@ public:
     std::vector<OpenRecord> opens() const;
     std::vector<IoctlRecord> ioctls() const;
     std::vector<std::string> commands() const;
+    // The configuration store and device-tree calls, as "FUNCTION ARGUMENT"
+    // (an entry number in decimal, a path, a node name), in order.
+    std::vector<std::string> platform_calls() const;
     std::vector<std::string> open_fds() const;  // phone paths still open
     void clear_records();
 

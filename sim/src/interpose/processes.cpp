@@ -31,6 +31,7 @@ int exec_command(const char *format, ...)
         return -1;
     }
     if (s.records.keep) s.records.commands.emplace_back(line);
+    hold_call(s, e.lock, "exec_command");
     if (s.session) {
         // What the phone's user reads back: the command file of the state directory.
         std::string entry = std::string(line) + "\n";

@@ -9,41 +9,23 @@
 using namespace tovansim;
 using namespace tovansim::detail;
 
-namespace {
-
-int call_fault_or(Call call)
-{
-    Entry e(Entry::kNoLock);
-    if (e.nested()) return 0;
-    CallFault &f = call_fault(call);
-    if (f.remaining <= 0) return 0;
-    if (f.skip > 0) {
-        --f.skip;
-        return 0;
-    }
-    --f.remaining;
-    return f.result;
-}
-
-}  // namespace
-
 extern "C" {
 
 int pthread_setcancelstate(int new_state, int *old_state)
 {
-    if (int rc = call_fault_or(Call::SetCancelState)) return rc;
+    if (int rc = take_call_fault(Call::SetCancelState)) return rc;
     return real::pthread_setcancelstate(new_state, old_state);
 }
 
 int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 {
-    if (int rc = call_fault_or(Call::MutexLock)) return rc;
+    if (int rc = take_call_fault(Call::MutexLock)) return rc;
     return real::pthread_mutex_lock(mutex);
 }
 
 int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
 {
-    if (int rc = call_fault_or(Call::MutexUnlock)) return rc;
+    if (int rc = take_call_fault(Call::MutexUnlock)) return rc;
     return real::pthread_mutex_unlock(mutex);
 }
 
