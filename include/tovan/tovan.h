@@ -2,7 +2,7 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h,
+ * Includes capability.h, fb.h, l2switch.h, eth.h, firewall.h, networking.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h,
  * usb.h, charger.h and power.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
@@ -11,6 +11,9 @@
 #include "tovan/capability.h"
 #include "tovan/fb.h"
 #include "tovan/l2switch.h"
+#include "tovan/eth.h"
+#include "tovan/firewall.h"
+#include "tovan/networking.h"
 #include "tovan/led.h"
 #include "tovan/backlight.h"
 #include "tovan/lcd.h"
