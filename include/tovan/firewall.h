@@ -41,14 +41,16 @@ extern "C" {
  * @param word1 sent as the record's second word, unchecked
  * @return 0 or -1 */
 int firewall_enablefilter(unsigned int word0, unsigned int word1);
-/** The same function as firewall_enablefilter(). */
+/** The same function as firewall_enablefilter(), under its eth_ name.
+ * @copydetails firewall_enablefilter() */
 int eth_enablefilter(unsigned int word0, unsigned int word1);
 
 /** Hands the filter an address to cache.
  * @param ip sent unchanged
  * @return 0 or -1 */
 int firewall_CacheIP(uint32_t ip);
-/** The same function as firewall_CacheIP(). */
+/** The same function as firewall_CacheIP(), under its eth_ name.
+ * @copydetails firewall_CacheIP() */
 int eth_CacheIP(uint32_t ip);
 
 /** Removes the rule of a name. The name goes out in a 255-byte field, cut
@@ -57,53 +59,61 @@ int eth_CacheIP(uint32_t ip);
  *                  name, read no further than its NUL or its 254th character
  * @return 0 or -1 */
 int firewall_RemoveRuleByname(const char *pRuleName);
-/** The same function as firewall_RemoveRuleByname(). */
+/** The same function as firewall_RemoveRuleByname(), under its eth_ name.
+ * @copydetails firewall_RemoveRuleByname() */
 int eth_RemoveRuleByname(const char *pRuleName);
 
 /** Removes every rule.
  * @return 0 or -1 */
 int firewall_RemoveALLRule(void);
-/** The same function as firewall_RemoveALLRule(). */
+/** The same function as firewall_RemoveALLRule(), under its eth_ name.
+ * @copydetails firewall_RemoveALLRule() */
 int eth_RemoveALLRule(void);
 
 /** Adds an IPv4 rule.
  * @param newRule not NULL (logged "newRule is NULL"); a 500-byte rule record
  * @return 0 or -1 */
 int firewall_AddRule(const void *newRule);
-/** The same function as firewall_AddRule(). */
+/** The same function as firewall_AddRule(), under its eth_ name.
+ * @copydetails firewall_AddRule() */
 int eth_AddRule(const void *newRule);
 
 /** Adds an IPv6 rule.
  * @param newRule not NULL (logged "newRule is NULL"); a 728-byte rule record
  * @return 0 or -1 */
 int firewall_AddRule_V6(const void *newRule);
-/** The same function as firewall_AddRule_V6(). */
+/** The same function as firewall_AddRule_V6(), under its eth_ name.
+ * @copydetails firewall_AddRule_V6() */
 int eth_AddRule_V6(const void *newRule);
 
 /** Sets a filter variable.
  * @param Cmd not NULL (logged "Cmd is NULL"); a 16-byte variable record
  * @return 0 or -1 */
 int firewall_SetFilterVar(const void *Cmd);
-/** The same function as firewall_SetFilterVar(). */
+/** The same function as firewall_SetFilterVar(), under its eth_ name.
+ * @copydetails firewall_SetFilterVar() */
 int eth_SetFilterVar(const void *Cmd);
 
 /** Sets address and port information.
  * @param Cmd not NULL (logged "Cmd is NULL"); a 720-byte address/port record
  * @return 0 or -1 */
 int firewall_Set_IP_PortInfo(const void *Cmd);
-/** The same function as firewall_Set_IP_PortInfo(). */
+/** The same function as firewall_Set_IP_PortInfo(), under its eth_ name.
+ * @copydetails firewall_Set_IP_PortInfo() */
 int eth_Set_IP_PortInfo(const void *Cmd);
 
 /** Asks the driver to log its ARP request table; nothing comes back.
  * @return 0 or -1 */
 int firewall_PrintARPRequestTable(void);
-/** The same function as firewall_PrintARPRequestTable(). */
+/** The same function as firewall_PrintARPRequestTable(), under its eth_ name.
+ * @copydetails firewall_PrintARPRequestTable() */
 int eth_PrintARPRequestTable(void);
 
 /** Asks the driver to list its rules; nothing comes back.
  * @return 0 or -1 */
 int firewall_ListAllRule(void);
-/** The same function as firewall_ListAllRule(). */
+/** The same function as firewall_ListAllRule(), under its eth_ name.
+ * @copydetails firewall_ListAllRule() */
 int eth_ListAllRule(void);
 
 /** Switches the driver's protection of one denial-of-service mode.

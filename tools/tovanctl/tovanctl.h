@@ -63,6 +63,9 @@ CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, co
 
 void add_caps(CLI::App &app, Output &out);
 void add_switch(CLI::App &app, Output &out);
+void add_eth(CLI::App &app, Output &out);
+void add_firewall(CLI::App &app, Output &out);
+void add_net(CLI::App &app, Output &out);
 void add_led(CLI::App &app, Output &out);
 void add_fb(CLI::App &app, Output &out);
 void add_backlight(CLI::App &app, Output &out);
