@@ -14,22 +14,13 @@ using ::testing::SizeIs;
 
 namespace {
 
-// The log lines since the last look, forgotten once read.
-std::vector<std::string> take_log(tovansim::Phone &phone)
-{
-    auto lines = phone.log();
-    phone.clear_log();
-    return lines;
-}
-
 constexpr const char *kEthFile = "drvETH.cpp";
 
 std::string line(const char *function, const std::string &message) { return lib_line(function, kEthFile, message); }
 
 std::string failed(const char *function, const char *command, int error)
 {
-    return line(function, std::string("ERROR: ioctl ") + command + " failed! errno=" + std::to_string(error) +
-                              ": " + strerror(error));
+    return ioctl_failed_in(kEthFile, function, command, error);
 }
 
 // The address record of MACPC_GET has the pointer's width: the phone's 32-bit
@@ -186,6 +177,7 @@ TEST_F(SwitchPhone, ScriptFunctionsRunNetinitAndReportItsExitStatus)
         };
         for (auto &c : cases) {
             phone.clear_records();
+            phone.clear_log();  // also what a failed expectation printed
             phone.command_status("/usr/sbin/netinit.sh", c.status);
             EXPECT_EQ(s.call(*lib), c.result) << s.function << " " << c.status;
             EXPECT_EQ(take_log(phone), c.log) << s.function << " " << c.status;

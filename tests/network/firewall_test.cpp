@@ -15,14 +15,6 @@ using ::testing::SizeIs;
 
 namespace {
 
-// The log lines since the last look, forgotten once read.
-std::vector<std::string> take_log(tovansim::Phone &phone)
-{
-    auto lines = phone.log();
-    phone.clear_log();
-    return lines;
-}
-
 constexpr const char *kFwFile = "firewall.cpp";
 
 std::string line(const char *function, const std::string &message) { return lib_line(function, kFwFile, message); }
@@ -32,8 +24,7 @@ std::string check(const char *function, const std::string &message)
 }
 std::string failed(const char *function, const char *command, int error)
 {
-    return line(function, std::string("ERROR: ioctl ") + command + " failed! errno=" + std::to_string(error) +
-                              ": " + strerror(error));
+    return ioctl_failed_in(kFwFile, function, command, error);
 }
 
 // A caller's record of exactly `size` bytes, each different from its
@@ -147,6 +138,7 @@ TEST_P(EveryFilterFunction, EachNameSendsTheOneRequest)
     const Filter &f = GetParam();
     for (const char *name : names()) {
         phone.clear_records();
+        phone.clear_log();  // also what a failed expectation printed
         EXPECT_EQ(f.call(*lib, name), 0) << name;
         EXPECT_THAT(take_log(phone), IsEmpty());
         auto sent = phone.ioctls();
@@ -165,6 +157,7 @@ TEST_P(EveryFilterFunction, AFailedRequestShowsTheFirewallName)
     const Filter &f = GetParam();
     fail_with = EINVAL;
     for (const char *name : names()) {
+        phone.clear_log();
         EXPECT_EQ(f.call(*lib, name), -1) << name;
         EXPECT_THAT(take_log(phone), ElementsAre(failed(f.firewall, f.command, EINVAL))) << name;
     }
@@ -213,6 +206,7 @@ TEST_F(FirewallPhone, NullRecordsAreRefusedUnderEitherName)
     };
     for (auto &c : cases) {
         for (const char *name : {c.firewall, c.eth}) {
+            phone.clear_log();
             EXPECT_EQ(c.call(*lib, name), -1) << name;
             EXPECT_THAT(take_log(phone), ElementsAre(line(c.firewall, c.message))) << name;
         }
@@ -235,6 +229,7 @@ TEST_F(FirewallPhone, RuleNamesGoOutCutTo254CharactersAndTerminated)
         std::vector<char> name(c.length + (c.terminated ? 1 : 0), '\0');
         for (size_t i = 0; i < c.length; ++i) name[i] = static_cast<char>('a' + i % 26);
         phone.clear_records();
+        phone.clear_log();  // also what a failed expectation printed
         EXPECT_EQ(TOVAN_FN(*lib, firewall_RemoveRuleByname)(name.data()), 0) << c.length;
         std::vector<uint8_t> expected(255, 0);
         for (size_t i = 0; i < c.sent; ++i) expected[i] = static_cast<uint8_t>(name[i]);
@@ -268,6 +263,7 @@ TEST_F(FirewallPhone, SetDoSProtectionChecksTheModeThenTheState)
     };
     for (auto &c : cases) {
         phone.clear_records();
+        phone.clear_log();  // also what a failed expectation printed
         int rc = TOVAN_FN(*lib, firewall_SetDoSProtection)(c.dos_mode, c.state);
         auto sent = phone.ioctls();
         if (c.message == nullptr) {
@@ -297,6 +293,7 @@ TEST_F(FirewallPhone, GetDoSProtectionChecksTheModeBeforeThePointer)
         {0, nullptr, "state is a NULL pointer"},
     };
     for (auto &c : cases) {
+        phone.clear_log();
         EXPECT_EQ(TOVAN_FN(*lib, firewall_GetDoSProtection)(c.dos_mode, c.state), -1) << c.message;
         EXPECT_THAT(take_log(phone), ElementsAre(check("firewall_GetDoSProtection", c.message)));
     }

@@ -28,13 +28,6 @@ protected:
         boot();
     }
 
-    std::vector<std::string> take_log()
-    {
-        auto lines = phone.log();
-        phone.clear_log();
-        return lines;
-    }
-
     NetDriver driver;
 };
 
@@ -400,7 +393,7 @@ TEST_F(ModelSwitch, HostInterfaceSettingsAreKept)
     EXPECT_EQ(e.lldp_port_mask, 0x002u);
     EXPECT_THAT(e.filter_enable, ElementsAre(1u, 2u));
     EXPECT_EQ(e.cached_ip, 0xC0A80102u);
-    EXPECT_THAT(take_log(), IsEmpty());
+    EXPECT_THAT(take_log(phone), IsEmpty());
 }
 
 TEST_F(ModelSwitch, PcMacAddressIsReadIntoTheCallersBufferAndCleared)
@@ -429,7 +422,7 @@ TEST_F(ModelSwitch, FilterRulesAreKeptByNameUntilRemoved)
     EXPECT_EQ(TOVAN_FN(*lib, eth_RemoveRuleByname)("web"), 0);
     EXPECT_THAT(driver.state().eth.rules, ElementsAre(tovansim::FilterRule{1, name_field("dns")}));
     EXPECT_EQ(TOVAN_FN(*lib, firewall_RemoveRuleByname)("web"), -1);
-    EXPECT_THAT(take_log(), ElementsAre(tovansim::lib_line("firewall_RemoveRuleByname", "firewall.cpp",
+    EXPECT_THAT(take_log(phone), ElementsAre(tovansim::lib_line("firewall_RemoveRuleByname", "firewall.cpp",
                                                            "ERROR: ioctl ETH_IOCTL_REMOVE_RULE_BY_NAME failed! "
                                                            "errno=2: No such file or directory")));
     EXPECT_EQ(TOVAN_FN(*lib, firewall_ListAllRule)(), 0);

@@ -3,23 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "phone_test.h"
+#include "switch_phone.h"
 #include "tovan/networking.h"
 
+using switch_test::take_log;
 using tovansim::Library;
 using tovansim::lib_line;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-// The log lines since the last look, forgotten once read.
-std::vector<std::string> take_log(tovansim::Phone &phone)
-{
-    auto lines = phone.log();
-    phone.clear_log();
-    return lines;
-}
 
 struct Request {
     const char *function;
@@ -65,6 +58,7 @@ TEST_F(Networking, EveryRequestRunsItsCommandLineAndReportsTheExitStatus)
         };
         for (auto &c : cases) {
             phone.clear_records();
+            phone.clear_log();  // also what a failed expectation printed
             phone.command_status("/usr/sbin/netinit.sh", c.status);
             EXPECT_EQ(r.call(*lib), c.result) << command << " " << c.status;
             EXPECT_EQ(take_log(phone), c.log) << command << " " << c.status;

@@ -151,4 +151,20 @@ protected:
 std::string check(const char *function, const std::string &message);
 std::string ioctl_failed(const char *function, const char *command, int error);
 
+// The failed-ioctl line of a function of the source file `file`.
+inline std::string ioctl_failed_in(const char *file, const char *function, const char *command, int error)
+{
+    return tovansim::lib_line(function, file,
+                              std::string("ERROR: ioctl ") + command + " failed! errno=" + std::to_string(error) +
+                                  ": " + strerror(error));
+}
+
+// The log lines since the last look, forgotten once read.
+inline std::vector<std::string> take_log(Phone &phone)
+{
+    auto lines = phone.log();
+    phone.clear_log();
+    return lines;
+}
+
 }  // namespace switch_test

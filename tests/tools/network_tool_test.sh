@@ -51,7 +51,7 @@ expect "DoS mode range" 1 "^firewall.cpp\[[0-9]+\] firewall_SetDoSProtection\(\)
 
 # A record longer than its command's, or no hex, is bad usage: nothing runs.
 head -c 17 /dev/zero >"$work/long.var"
-refused "record too long" $p n "Cmd: 17 bytes, more than the record's 16" firewall set-filter-var "@$work/long.var"
+refused "record too long" $p n "Cmd: more than the record's 16 bytes" firewall set-filter-var "@$work/long.var"
 refused "record not hex" $p n "newRule: '7g' is not hex bytes" firewall list-all-rule add-rule 7g
 refused "record odd digits" $p n "newRule: '776' is not hex bytes" firewall add-rule 776
 refused "record file missing" $p n "newRule: cannot read $work/none" firewall add-rule "@$work/none"

@@ -1,5 +1,4 @@
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,16 @@ std::vector<uint8_t> parse_record(const std::string &text, size_t size, const st
 {
     std::vector<uint8_t> bytes;
     if (text.rfind('@', 0) == 0) {
-        std::ifstream file(text.substr(1), std::ios::binary);
-        if (!file) throw UsageError(what + ": cannot read " + text.substr(1));
-        bytes.assign(std::istreambuf_iterator<char>(file), {});
+        std::string path = text.substr(1);
+        FILE *file = fopen(path.c_str(), "rb");
+        if (file == nullptr) throw UsageError(what + ": cannot read " + path);
+        // One byte more than fits tells a file that is too long.
+        bytes.resize(size + 1);
+        size_t n = fread(bytes.data(), 1, bytes.size(), file);
+        bool bad = ferror(file) != 0;
+        fclose(file);
+        if (bad) throw UsageError(what + ": cannot read " + path);
+        bytes.resize(n);
     } else {
         if (text.empty() || text.size() % 2 != 0)
             throw UsageError(what + ": '" + text + "' is not hex bytes");
@@ -42,8 +48,7 @@ std::vector<uint8_t> parse_record(const std::string &text, size_t size, const st
         }
     }
     if (bytes.size() > size)
-        throw UsageError(what + ": " + std::to_string(bytes.size()) + " bytes, more than the record's " +
-                         std::to_string(size));
+        throw UsageError(what + ": more than the record's " + std::to_string(size) + " bytes");
     bytes.resize(size, 0);
     return bytes;
 }
