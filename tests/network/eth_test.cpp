@@ -164,27 +164,9 @@ const Script kScripts[] = {
 
 TEST_F(SwitchPhone, ScriptFunctionsRunNetinitAndReportItsExitStatus)
 {
-    for (const Script &s : kScripts) {
-        struct {
-            int status;
-            int result;
-            std::vector<std::string> log;
-        } cases[] = {
-            {0, 0, {}},
-            {3, -1, {line(s.function, std::string("'") + s.line + "' failed with exit status 3")}},
-            {255, -1, {line(s.function, std::string("'") + s.line + "' failed with exit status 255")}},
-            {-1, -1, {}},  // the script did not run: no message
-        };
-        for (auto &c : cases) {
-            phone.clear_records();
-            phone.clear_log();  // also what a failed expectation printed
-            phone.command_status("/usr/sbin/netinit.sh", c.status);
-            EXPECT_EQ(s.call(*lib), c.result) << s.function << " " << c.status;
-            EXPECT_EQ(take_log(phone), c.log) << s.function << " " << c.status;
-            EXPECT_THAT(phone.commands(), ElementsAre(s.line)) << s.function;
-            EXPECT_THAT(phone.ioctls(), IsEmpty());
-        }
-    }
+    for (const Script &s : kScripts)
+        for (int status : {3, 255})
+            expect_netinit_results(phone, [&] { return s.call(*lib); }, kEthFile, s.function, s.line, status);
 }
 
 }  // namespace

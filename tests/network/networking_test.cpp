@@ -6,6 +6,7 @@
 #include "switch_phone.h"
 #include "tovan/networking.h"
 
+using switch_test::expect_netinit_results;
 using switch_test::take_log;
 using tovansim::Library;
 using tovansim::lib_line;
@@ -45,26 +46,9 @@ protected:
 
 TEST_F(Networking, EveryRequestRunsItsCommandLineAndReportsTheExitStatus)
 {
-    for (const Request &r : kRequests) {
-        std::string command = std::string("/usr/sbin/netinit.sh ") + r.words;
-        struct {
-            int status;
-            int result;
-            std::vector<std::string> log;
-        } cases[] = {
-            {0, 0, {}},
-            {2, -1, {lib_line(r.function, "networking.cpp", "'" + command + "' failed with exit status 2")}},
-            {-1, -1, {}},  // the script did not run: no message
-        };
-        for (auto &c : cases) {
-            phone.clear_records();
-            phone.clear_log();  // also what a failed expectation printed
-            phone.command_status("/usr/sbin/netinit.sh", c.status);
-            EXPECT_EQ(r.call(*lib), c.result) << command << " " << c.status;
-            EXPECT_EQ(take_log(phone), c.log) << command << " " << c.status;
-            EXPECT_THAT(phone.commands(), ElementsAre(command)) << c.status;
-        }
-    }
+    for (const Request &r : kRequests)
+        expect_netinit_results(phone, [&] { return r.call(*lib); }, "networking.cpp", r.function,
+                               std::string("/usr/sbin/netinit.sh ") + r.words, 2);
 }
 
 TEST_F(Networking, NeitherStackRunsNothing)

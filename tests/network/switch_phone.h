@@ -167,4 +167,34 @@ inline std::vector<std::string> take_log(Phone &phone)
     return lines;
 }
 
+// Runs `call` once for each exit status of the netinit.sh script: 0 must
+// return 0 silently; `failed_status` (above 0) -1 after the failure line of
+// `function` in `file` naming `command`; a script that did not run -1
+// silently. Each time `command` must be the one command run, and nothing
+// may reach the network driver.
+inline void expect_netinit_results(Phone &phone, const std::function<int()> &call, const char *file,
+                                   const char *function, const std::string &command, int failed_status)
+{
+    struct {
+        int status;
+        int result;
+        std::vector<std::string> log;
+    } cases[] = {
+        {0, 0, {}},
+        {failed_status, -1,
+         {tovansim::lib_line(function, file,
+                             "'" + command + "' failed with exit status " + std::to_string(failed_status))}},
+        {-1, -1, {}},
+    };
+    for (auto &c : cases) {
+        phone.clear_records();
+        phone.clear_log();  // also what a failed expectation printed
+        phone.command_status("/usr/sbin/netinit.sh", c.status);
+        EXPECT_EQ(call(), c.result) << command << " " << c.status;
+        EXPECT_EQ(take_log(phone), c.log) << command << " " << c.status;
+        EXPECT_THAT(phone.commands(), ::testing::ElementsAre(command)) << c.status;
+        EXPECT_THAT(phone.ioctls(), ::testing::IsEmpty());
+    }
+}
+
 }  // namespace switch_test
