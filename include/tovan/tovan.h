@@ -2,9 +2,9 @@
  * @file tovan.h
  * @brief Every family of the phone's hardware-abstraction library.
  *
- * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h,
- * usb.h, charger.h, power.h, media.h, hookswitch.h, buttonmodule.h, eeprom.h, time_date.h and
- * file_system.h; each states its own contract.
+ * Includes capability.h, fb.h, l2switch.h, eth.h, firewall.h, networking.h, led.h, backlight.h,
+ * lcd.h, keypad.h, usbhid.h, usb.h, charger.h, power.h, media.h, hookswitch.h, buttonmodule.h,
+ * eeprom.h, time_date.h and file_system.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
@@ -12,6 +12,9 @@
 #include "tovan/capability.h"
 #include "tovan/fb.h"
 #include "tovan/l2switch.h"
+#include "tovan/eth.h"
+#include "tovan/firewall.h"
+#include "tovan/networking.h"
 #include "tovan/led.h"
 #include "tovan/backlight.h"
 #include "tovan/lcd.h"

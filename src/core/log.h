@@ -14,7 +14,7 @@ namespace tovan {
 #endif
 inline constexpr char kSourceFiles[] =
     "capability.cpp\0drvLED.cpp\0drvL2Switch.cpp\0net_ioctl.cpp\0"
-    "drvETH.cpp\0drvKEYPAD.cpp\0drvBM.cpp\0drvBMslave.cpp\0drvMedia.cpp\0drvUSB.cpp\0"
+    "drvETH.cpp\0firewall.cpp\0networking.cpp\0drvKEYPAD.cpp\0drvBM.cpp\0drvBMslave.cpp\0drvMedia.cpp\0drvUSB.cpp\0"
     "drvPwrStat.cpp\0drvGPIO.cpp\0drvChsCharger.cpp\0drvFB.cpp\0drvBacklight.cpp\0drvLCD.cpp\0drvUSBHID.cpp\0"
     "drvHookswitch.cpp\0"
     "drvEEPROM.cpp\0time_date.cpp\0file_system.cpp\0"

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "switch_phone.h"
+#include "tovan/eth.h"
+#include "tovan/firewall.h"
 #include "tovansim/net_driver.h"
 
 using namespace switch_test;
@@ -333,7 +335,8 @@ TEST_F(ModelSwitch, UnknownRequestsFailLikeADriver)
 {
     int fd = lib->var<int>("Net_fd");
     ASSERT_GE(fd, 0);
-    uint32_t record[4] = {};
+    uint32_t record[4] = {0, 0, 5, 1};
+    char rule_name[255] = "none";
     struct Case {
         unsigned long code;
         void *arg;
@@ -341,9 +344,13 @@ TEST_F(ModelSwitch, UnknownRequestsFailLikeADriver)
     } cases[] = {
         {0xC0046748, record, ENOTTY},   // the number after the last switch command
         {0xC0046799, record, ENOTTY},   // another type's size and number
-        {0xC00467EE, record, ENOTTY},   // an Ethernet command: not modelled
+        {0xC00467F0, record, ENOTTY},   // the one number the Ethernet commands skip
         {0xC0086701, nullptr, EFAULT},  // a record command without its record
         {0xC0086701, record, EINVAL},   // GET_LINKSTATUS for no port
+        {0xC00467FB, nullptr, EFAULT},  // SET_LLDP_PORT_MASK without its record
+        {0xC00067EFul | sizeof(void *) << 16, record, EFAULT},  // MACPC_GET without a buffer
+        {0xC00867FE, record + 2, EINVAL},  // SET_DOS_PROTECTION: mode 5 (words 2 and 3 below)
+        {0xC0FF67F4, rule_name, ENOENT},   // REMOVE_RULE_BY_NAME of a rule not there
     };
     for (const Case &c : cases) {
         errno = 0;
@@ -351,6 +358,110 @@ TEST_F(ModelSwitch, UnknownRequestsFailLikeADriver)
         EXPECT_EQ(errno, c.error) << std::hex << c.code;
     }
     EXPECT_TRUE(driver.state() == SwitchState{});
+}
+
+// A rule record as the model reads it: the name in its first bytes.
+template <size_t N>
+std::array<uint8_t, N> rule(const char *name, uint8_t fill)
+{
+    std::array<uint8_t, N> r;
+    r.fill(fill);
+    memcpy(r.data(), name, strlen(name) + 1);
+    return r;
+}
+
+std::array<uint8_t, 255> name_field(const char *name)
+{
+    std::array<uint8_t, 255> n{};
+    memcpy(n.data(), name, strlen(name));
+    return n;
+}
+
+TEST_F(ModelSwitch, HostInterfaceSettingsAreKept)
+{
+    const uint32_t tag[2] = {0x81000064, 7};
+    EXPECT_EQ(TOVAN_FN(*lib, eth_8021x_multicast_processingmode_set)(3), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_AddVlanTag)(tag), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_SetLldpEgressPort)(0, 9), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_enablefilter)(1, 2), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, firewall_CacheIP)(0xC0A80102), 0);
+    // The switch's reset leaves the host interface alone.
+    EXPECT_EQ(TOVAN_FN(*lib, L2Switch_ResetSettings)(), 0);
+    tovansim::EthState e = driver.state().eth;
+    EXPECT_EQ(e.dot1x_multicast_mode, 3u);
+    EXPECT_THAT(e.vlan_tag, ElementsAre(0x81000064u, 7u));
+    EXPECT_EQ(e.lldp_port_mask, 0x002u);
+    EXPECT_THAT(e.filter_enable, ElementsAre(1u, 2u));
+    EXPECT_EQ(e.cached_ip, 0xC0A80102u);
+    EXPECT_THAT(take_log(phone), IsEmpty());
+}
+
+TEST_F(ModelSwitch, PcMacAddressIsReadIntoTheCallersBufferAndCleared)
+{
+    driver.update([](SwitchState &s) { s.eth.pc_mac = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}; });
+    uint8_t mac[8] = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+    EXPECT_EQ(TOVAN_FN(*lib, eth_8021x_macpc_get)(mac), 0);
+    EXPECT_THAT(mac, ElementsAre(0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0xA5, 0xA5));
+    EXPECT_EQ(TOVAN_FN(*lib, eth_8021x_macpc_clear)(), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_8021x_macpc_get)(mac), 0);
+    EXPECT_THAT(mac, ElementsAre(0, 0, 0, 0, 0, 0, 0xA5, 0xA5));
+}
+
+TEST_F(ModelSwitch, FilterRulesAreKeptByNameUntilRemoved)
+{
+    auto web = rule<500>("web", 0x11);
+    auto dns = rule<728>("dns", 0x22);
+    auto web_again = rule<728>("web", 0x33);
+    EXPECT_EQ(TOVAN_FN(*lib, firewall_AddRule)(web.data()), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_AddRule_V6)(dns.data()), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_AddRule_V6)(web_again.data()), 0);  // replaces "web"
+    auto rules = driver.state().eth.rules;
+    EXPECT_THAT(rules, ElementsAre(tovansim::FilterRule{1, name_field("web")},
+                                   tovansim::FilterRule{1, name_field("dns")}));
+
+    EXPECT_EQ(TOVAN_FN(*lib, eth_RemoveRuleByname)("web"), 0);
+    EXPECT_THAT(driver.state().eth.rules, ElementsAre(tovansim::FilterRule{1, name_field("dns")}));
+    EXPECT_EQ(TOVAN_FN(*lib, firewall_RemoveRuleByname)("web"), -1);
+    EXPECT_THAT(take_log(phone), ElementsAre(tovansim::lib_line("firewall_RemoveRuleByname", "firewall.cpp",
+                                                           "ERROR: ioctl ETH_IOCTL_REMOVE_RULE_BY_NAME failed! "
+                                                           "errno=2: No such file or directory")));
+    EXPECT_EQ(TOVAN_FN(*lib, firewall_ListAllRule)(), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_RemoveALLRule)(), 0);
+    EXPECT_EQ(TOVAN_FN(*lib, eth_PrintARPRequestTable)(), 0);
+    tovansim::EthState e = driver.state().eth;
+    EXPECT_THAT(e.rules, IsEmpty());
+    EXPECT_EQ(e.rule_listings, 1u);
+    EXPECT_EQ(e.arp_table_logs, 1u);
+}
+
+TEST_F(ModelSwitch, FilterVariablesByNumberAndAddressPortInfo)
+{
+    const uint32_t seven[4] = {7, 1, 2, 3};
+    const uint32_t eight[4] = {8, 4, 5, 6};
+    const uint32_t seven_again[4] = {7, 9, 9, 9};
+    for (const uint32_t *var : {seven, eight, seven_again}) EXPECT_EQ(TOVAN_FN(*lib, eth_SetFilterVar)(var), 0);
+    std::vector<uint8_t> ip_port(720, 0x44);
+    EXPECT_EQ(TOVAN_FN(*lib, firewall_Set_IP_PortInfo)(ip_port.data()), 0);
+    tovansim::EthState e = driver.state().eth;
+    EXPECT_THAT(e.vars, ElementsAre(tovansim::FilterVar{7, {9, 9, 9}}, tovansim::FilterVar{8, {4, 5, 6}}));
+    EXPECT_EQ(e.ip_port_infos, 1u);
+}
+
+TEST_F(ModelSwitch, FilterDoSProtectionPerMode)
+{
+    auto set = TOVAN_FN(*lib, firewall_SetDoSProtection);
+    auto get = TOVAN_FN(*lib, firewall_GetDoSProtection);
+    EXPECT_EQ(set(4, 1), 0);
+    EXPECT_EQ(set(0, 1), 0);
+    EXPECT_EQ(set(0, 0), 0);
+    EXPECT_EQ(set(2, 1), 0);
+    for (unsigned int mode = 0; mode <= 4; ++mode) {
+        unsigned int state = kW;
+        EXPECT_EQ(get(mode, &state), 0);
+        EXPECT_EQ(state, mode == 4 || mode == 2 ? 1u : 0u) << mode;
+    }
+    // The switch's own protection is another table.
+    EXPECT_THAT(driver.state().dos, ElementsAre(0u, 0u, 0u, 0u, 0u, 0u));
 }
 
 TEST(ModelSwitchRecords, SizeOfEveryRequestItCarries)
@@ -435,6 +546,17 @@ SwitchState everything_set()
     s.vlans = {{5, {1, 2, 3}}, {4095, {0, 0x403, 0x400}}};
     s.unknown_mcast = 118, s.phy2_tags = 119, s.loop_count = 120;
     s.features = {201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212};
+    auto &e = s.eth;
+    e.dot1x_multicast_mode = 301;
+    e.pc_mac = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    e.vlan_tag = {302, 303};
+    e.lldp_port_mask = 3;
+    e.filter_enable = {304, 305};
+    e.cached_ip = 0xC0A80001;
+    e.rules = {{0, {'w', 'e', 'b'}}, {1, {0xFF, 0x01}}};
+    e.vars = {{306, {307, 308, 309}}};
+    e.ip_port_infos = 310, e.rule_listings = 311, e.arp_table_logs = 312;
+    e.dos = {1, 0, 1, 0, 1};
     return s;
 }
 

@@ -29,9 +29,7 @@ std::string check(const char *function, const std::string &message)
 
 std::string ioctl_failed(const char *function, const char *command, int error)
 {
-    return tovansim::lib_line(function, kFile,
-                              std::string("ERROR: ioctl ") + command + " failed! errno=" +
-                                  std::to_string(error) + ": " + strerror(error));
+    return ioctl_failed_in(kFile, function, command, error);
 }
 
 namespace {

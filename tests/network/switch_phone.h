@@ -151,4 +151,50 @@ protected:
 std::string check(const char *function, const std::string &message);
 std::string ioctl_failed(const char *function, const char *command, int error);
 
+// The failed-ioctl line of a function of the source file `file`.
+inline std::string ioctl_failed_in(const char *file, const char *function, const char *command, int error)
+{
+    return tovansim::lib_line(function, file,
+                              std::string("ERROR: ioctl ") + command + " failed! errno=" + std::to_string(error) +
+                                  ": " + strerror(error));
+}
+
+// The log lines since the last look, forgotten once read.
+inline std::vector<std::string> take_log(Phone &phone)
+{
+    auto lines = phone.log();
+    phone.clear_log();
+    return lines;
+}
+
+// Runs `call` once for each exit status of the netinit.sh script: 0 must
+// return 0 silently; `failed_status` (above 0) -1 after the failure line of
+// `function` in `file` naming `command`; a script that did not run -1
+// silently. Each time `command` must be the one command run, and nothing
+// may reach the network driver.
+inline void expect_netinit_results(Phone &phone, const std::function<int()> &call, const char *file,
+                                   const char *function, const std::string &command, int failed_status)
+{
+    struct {
+        int status;
+        int result;
+        std::vector<std::string> log;
+    } cases[] = {
+        {0, 0, {}},
+        {failed_status, -1,
+         {tovansim::lib_line(function, file,
+                             "'" + command + "' failed with exit status " + std::to_string(failed_status))}},
+        {-1, -1, {}},
+    };
+    for (auto &c : cases) {
+        phone.clear_records();
+        phone.clear_log();  // also what a failed expectation printed
+        phone.command_status("/usr/sbin/netinit.sh", c.status);
+        EXPECT_EQ(call(), c.result) << command << " " << c.status;
+        EXPECT_EQ(take_log(phone), c.log) << command << " " << c.status;
+        EXPECT_THAT(phone.commands(), ::testing::ElementsAre(command)) << c.status;
+        EXPECT_THAT(phone.ioctls(), ::testing::IsEmpty());
+    }
+}
+
 }  // namespace switch_test

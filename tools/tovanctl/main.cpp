@@ -71,11 +71,11 @@ Mac parse_mac(const std::string &text, const std::string &what)
 std::string command_name(const std::string &function)
 {
     std::string name = function;
-    for (const char *prefix : {"L2Switch_", "L2SW_"})
+    for (const char *prefix : {"L2Switch_", "L2SW_", "eth_", "firewall_", "net_"})
         if (name.rfind(prefix, 0) == 0) name = name.substr(strlen(prefix));
     // Words written in mixed case read as one word.
     for (auto [word, plain] : {std::pair{"QoS", "Qos"}, {"DoS", "Dos"}, {"BPDUs", "Bpdus"}, {"1G", "1g"},
-                                {"BMslave", "Bmslave"}}) {
+                                {"BMslave", "Bmslave"}, {"IPv4", "Ipv4"}, {"IPv6", "Ipv6"}}) {
         size_t at = name.find(word);
         if (at != std::string::npos) name.replace(at, strlen(word), plain);
     }
@@ -109,6 +109,9 @@ int main(int argc, char **argv)
     app.add_flag("--json", out.json, "print machine-readable JSON");
     tovanctl::add_caps(app, out);
     tovanctl::add_switch(app, out);
+    tovanctl::add_eth(app, out);
+    tovanctl::add_firewall(app, out);
+    tovanctl::add_net(app, out);
     tovanctl::add_led(app, out);
     tovanctl::add_fb(app, out);
     tovanctl::add_backlight(app, out);

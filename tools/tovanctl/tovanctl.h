@@ -75,6 +75,9 @@ void add_wait(CLI::App &parent, Output &out, const std::string &name, WaitCall w
 
 void add_caps(CLI::App &app, Output &out);
 void add_switch(CLI::App &app, Output &out);
+void add_eth(CLI::App &app, Output &out);
+void add_firewall(CLI::App &app, Output &out);
+void add_net(CLI::App &app, Output &out);
 void add_led(CLI::App &app, Output &out);
 void add_fb(CLI::App &app, Output &out);
 void add_backlight(CLI::App &app, Output &out);

@@ -10,8 +10,22 @@
 // Like a driver, it refuses a code it does not know with ENOTTY, a value it
 // cannot apply with EINVAL, a missing record with EFAULT, a VLAN or address
 // entry that is not there with ENOENT, and a full table with ENOSPC; a
-// refused request changes nothing. The Ethernet interface and packet-filter
-// codes are not modelled yet and get ENOTTY too.
+// refused request changes nothing.
+//
+// The Ethernet interface and packet-filter commands act on EthState. The
+// filter's records are laid out by the driver and its callers; the model
+// reads only what it needs:
+//   - a rule record (ADD_RULE, 500 bytes; ADD_RULE_V6, 728 bytes) carries
+//     its name in its first 255 bytes, NUL-terminated: the rule is kept
+//     under that name (a rule of a name already kept replaces it; an empty
+//     name is EINVAL), and REMOVE_RULE_BY_NAME removes it (ENOENT if none);
+//   - a variable record (SET_VAR, 16 bytes) is word 0 the variable's number
+//     and words 1 to 3 its value;
+//   - an address/port record (ADD_IP_PORT, 720 bytes) is only counted.
+// The PC port's MAC address is 6 bytes, which MACPC_GET writes through the
+// pointer in its record (EFAULT for a null one) and MACPC_CLEAR zeroes. The
+// LLDP port mask takes bits 0x001 and 0x002 only, the denial-of-service
+// modes are 0 to 4 with the states 0 and 1; anything else is EINVAL.
 #pragma once
 
 #include <array>
@@ -115,6 +129,35 @@ struct SwitchFeatures {
     bool operator==(const SwitchFeatures &) const = default;
 };
 
+struct FilterRule {
+    uint32_t ipv6 = 0;              // 1: added by ADD_RULE_V6
+    std::array<uint8_t, 255> name{};  // NUL-terminated
+    bool operator==(const FilterRule &) const = default;
+};
+
+struct FilterVar {
+    uint32_t number = 0;
+    std::array<uint32_t, 3> value{};
+    bool operator==(const FilterVar &) const = default;
+};
+
+// The host interface and the packet filter.
+struct EthState {
+    uint32_t dot1x_multicast_mode = 0;
+    std::array<uint8_t, 6> pc_mac{};  // all 0: none known
+    std::array<uint32_t, 2> vlan_tag{};
+    uint32_t lldp_port_mask = 0;
+    std::array<uint32_t, 2> filter_enable{};  // the two words of ENABLE_TOVAN_FILTER
+    uint32_t cached_ip = 0;
+    std::vector<FilterRule> rules;
+    std::vector<FilterVar> vars;
+    uint32_t ip_port_infos = 0;   // ADD_IP_PORT requests taken
+    uint32_t rule_listings = 0;   // LIST_ALL_RULE: the listing goes to the driver's own log
+    uint32_t arp_table_logs = 0;  // LOG_ARPREQUEST_TABLE, likewise
+    std::array<uint32_t, 5> dos{};
+    bool operator==(const EthState &) const = default;
+};
+
 struct SwitchState {
     std::array<SwitchPort, 3> ports{};
     uint32_t mdix_status = 0;  // EARLY_INIT
@@ -152,6 +195,7 @@ struct SwitchState {
     uint32_t loop_count = 0;
 
     SwitchFeatures features;
+    EthState eth;
     bool operator==(const SwitchState &) const = default;
 };
 

@@ -81,6 +81,7 @@ void reset_settings(SwitchState &s)
         fresh.ports[i].gigabit = s.ports[i].gigabit;
     }
     fresh.features = s.features;
+    fresh.eth = std::move(s.eth);  // the host interface is not the switch's
     s = std::move(fresh);
 }
 
@@ -100,10 +101,125 @@ void append_rule(std::vector<T> &rules, const T &rule)
     rules.push_back(rule);
 }
 
+// A name that ends within its field, zero-filled after its NUL.
+std::array<uint8_t, 255> name_in(const uint8_t *field)
+{
+    std::array<uint8_t, 255> name{};
+    const void *end = memchr(field, 0, name.size());
+    size_t n = end == nullptr ? name.size() : static_cast<size_t>(static_cast<const uint8_t *>(end) - field);
+    if (n == 0 || n == name.size()) throw Refusal{EINVAL};
+    memcpy(name.data(), field, n);
+    return name;
+}
+
+void add_rule(EthState &e, const uint8_t *record, uint32_t ipv6)
+{
+    FilterRule rule{ipv6, name_in(record)};
+    for (FilterRule &old : e.rules) {
+        if (old.name == rule.name) {
+            old = rule;
+            return;
+        }
+    }
+    append_rule(e.rules, rule);
+}
+
+// The Ethernet interface and packet-filter commands; false for another code.
+bool apply_eth(EthState &e, uint32_t code, void *arg)
+{
+    using namespace tovan::net;
+    switch (code) {
+    case ETH_IOCTL_8021X_MULTICAST_PROCESSINGMODE_SET.code:
+        e.dot1x_multicast_mode = Io<WordRecord>(arg).r.value;
+        return true;
+    case ETH_IOCTL_8021X_MACPC_GET.code: {
+        Io<BufferRecord> io(arg);
+        if (io.r.buffer == nullptr) throw Refusal{EFAULT};
+        memcpy(io.r.buffer, e.pc_mac.data(), e.pc_mac.size());
+        return true;
+    }
+    case ETH_IOCTL_8021X_MACPC_CLEAR.code:
+        e.pc_mac = {};
+        return true;
+    case ETH_IOCTL_VLAN_TAG.code: {
+        Io<WordPairRecord> io(arg);
+        e.vlan_tag = {io.r.first, io.r.second};
+        return true;
+    }
+    case ETH_IOCTL_SET_LLDP_PORT_MASK.code: {
+        Io<WordRecord> io(arg);
+        if ((io.r.value & ~uint32_t{0x003}) != 0) throw Refusal{EINVAL};
+        e.lldp_port_mask = io.r.value;
+        return true;
+    }
+    case ETH_IOCTL_ENABLE_TOVAN_FILTER.code: {
+        Io<WordPairRecord> io(arg);
+        e.filter_enable = {io.r.first, io.r.second};
+        return true;
+    }
+    case ETH_IOCTL_CACHE_IP.code:
+        e.cached_ip = Io<WordRecord>(arg).r.value;
+        return true;
+    case ETH_IOCTL_ADD_RULE.code:
+        add_rule(e, Io<FilterRuleRecord>(arg).r.bytes, 0);
+        return true;
+    case ETH_IOCTL_ADD_RULE_V6.code:
+        add_rule(e, Io<FilterRuleV6Record>(arg).r.bytes, 1);
+        return true;
+    case ETH_IOCTL_REMOVE_RULE_BY_NAME.code: {
+        Io<RuleNameRecord> io(arg);
+        auto name = name_in(reinterpret_cast<const uint8_t *>(io.r.name));
+        if (std::erase_if(e.rules, [&](const FilterRule &r) { return r.name == name; }) == 0)
+            throw Refusal{ENOENT};
+        return true;
+    }
+    case ETH_IOCTL_REMOVE_ALL_RULE.code:
+        e.rules.clear();
+        return true;
+    case ETH_IOCTL_LIST_ALL_RULE.code:
+        ++e.rule_listings;
+        return true;
+    case ETH_IOCTL_LOG_ARPREQUEST_TABLE.code:
+        ++e.arp_table_logs;
+        return true;
+    case ETH_IOCTL_SET_VAR.code: {
+        Io<FilterVarRecord> io(arg);
+        uint32_t words[4];
+        memcpy(words, io.r.bytes, sizeof words);
+        FilterVar var{words[0], {words[1], words[2], words[3]}};
+        for (FilterVar &old : e.vars) {
+            if (old.number == var.number) {
+                old = var;
+                return true;
+            }
+        }
+        append_rule(e.vars, var);
+        return true;
+    }
+    case ETH_IOCTL_ADD_IP_PORT.code:
+        Io<FilterIpPortRecord>{arg};
+        ++e.ip_port_infos;
+        return true;
+    case ETH_IOCTL_SET_DOS_PROTECTION.code: {
+        Io<WordPairRecord> io(arg);
+        e.dos[bounded(io.r.first, 4)] = bounded(io.r.second, 1);
+        return true;
+    }
+    case ETH_IOCTL_GET_DOS_PROTECTION.code: {
+        Io<WordPairRecord> io(arg);
+        io.r.second = e.dos[bounded(io.r.first, 4)];
+        io.answer();
+        return true;
+    }
+    }
+    return false;
+}
+
 // Applies one request; throws a Refusal for what a driver would refuse.
 void apply(SwitchState &s, uint32_t code, void *arg)
 {
     using namespace tovan::net;
+    if (apply_eth(s.eth, code, arg)) return;
     switch (code) {
     case SWITCH_EARLY_INIT.code: {
         Io<WordRecord> io(arg);
@@ -580,6 +696,18 @@ void fields(PacketDrop &r, F &&f)
     f(r.in_ports), f(r.packet_mask), f(r.vlan_id);
 }
 template <class F>
+void fields(FilterRule &r, F &&f)
+{
+    f(r.ipv6);
+    for (auto &b : r.name) f(b);
+}
+template <class F>
+void fields(FilterVar &r, F &&f)
+{
+    f(r.number);
+    for (auto &w : r.value) f(w);
+}
+template <class F>
 void fields(MacEntry &r, F &&f)
 {
     for (auto &b : r.mac) f(b);
@@ -648,6 +776,19 @@ void scalars(S &s, F &f)
     f("unknown_mcast", s.unknown_mcast);
     f("phy2_tags", s.phy2_tags);
     f("loop_count", s.loop_count);
+    f.prefix = "eth.";
+    auto &e = s.eth;
+    f("dot1x_multicast_mode", e.dot1x_multicast_mode);
+    f("pc_mac", e.pc_mac);
+    f("vlan_tag", e.vlan_tag);
+    f("lldp_port_mask", e.lldp_port_mask);
+    f("filter_enable", e.filter_enable);
+    f("cached_ip", e.cached_ip);
+    f("ip_port_infos", e.ip_port_infos);
+    f("rule_listings", e.rule_listings);
+    f("arp_table_logs", e.arp_table_logs);
+    f("dos", e.dos);
+    f.prefix = "";
 }
 
 constexpr const char *kHeader = "tovansim-net-driver 1";
@@ -661,6 +802,8 @@ std::string to_text(const SwitchState &s)
     w.rows("bpdu_forward", s.bpdu_forwards);
     w.rows("packet_forward", s.packet_forwards);
     w.rows("packet_drop", s.packet_drops);
+    w.rows("eth.rule", s.eth.rules);
+    w.rows("eth.var", s.eth.vars);
     for (const auto &[id, v] : s.vlans)
         w.out << "vlan " << id << ' ' << v.learning_mode << ' ' << v.members << ' ' << v.untagged
               << '\n';
@@ -678,6 +821,8 @@ SwitchState from_text(const std::string &text)
     r.rows("bpdu_forward", s.bpdu_forwards);
     r.rows("packet_forward", s.packet_forwards);
     r.rows("packet_drop", s.packet_drops);
+    r.rows("eth.rule", s.eth.rules);
+    r.rows("eth.var", s.eth.vars);
     for (const auto &v : r.all("vlan"))
         if (v.size() == 4 && v[0] <= 4095)
             s.vlans[static_cast<uint16_t>(v[0])] = {static_cast<uint32_t>(v[1]),
