@@ -3,7 +3,7 @@
  * @brief Every family of the phone's hardware-abstraction library.
  *
  * Includes capability.h, fb.h, l2switch.h, led.h, backlight.h, lcd.h, keypad.h, usbhid.h,
- * usb.h, charger.h and power.h; each states its own contract.
+ * usb.h, charger.h, power.h and ipv6.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
@@ -19,5 +19,6 @@
 #include "tovan/charger.h"
 #include "tovan/power.h"
 #include "tovan/usb.h"
+#include "tovan/ipv6.h"
 
 #endif

@@ -16,6 +16,7 @@ inline constexpr char kSourceFiles[] =
     "capability.cpp\0drvLED.cpp\0drvL2Switch.cpp\0net_ioctl.cpp\0"
     "drvETH.cpp\0drvKEYPAD.cpp\0drvBM.cpp\0drvBMslave.cpp\0drvMedia.cpp\0drvUSB.cpp\0"
     "drvPwrStat.cpp\0drvGPIO.cpp\0drvChsCharger.cpp\0drvFB.cpp\0drvBacklight.cpp\0drvLCD.cpp\0drvUSBHID.cpp\0"
+    "ipv6_api.cpp\0"
     TOVAN_EXTRA_SOURCE_FILES;
 
 // Not constexpr: reaching it in a constant evaluation is the compile error
