@@ -88,7 +88,9 @@ int access_parm(TOVAN_SITE_PARAMS, Access access, bool is_string, const char *in
     const char *refusal = nullptr;
     if ((number >= IPV6_SYSCTL_STABLE_SECRET) != is_string) refusal = "Invalid sysctl parameter type\n";
     else if (access == kWrite && interface == nullptr) refusal = "NULL interface\n";
-    else if (access == kRead && (interface == nullptr || value == nullptr || length == 0))
+    // A string needs room for a character: a width of 0 ("%0s") would not
+    // bound the conversion at all.
+    else if (access == kRead && (interface == nullptr || value == nullptr || length == 0 || (is_string && length == 1)))
         refusal = "NULL pointer arguments (interface or value) or length=0\n";
     else if (number >= IPV6_SYSCTL_COUNT) refusal = "Invalid IPv6 parameter\n";
     if (refusal != nullptr) return refuse(TOVAN_HERE, refusal);
@@ -276,8 +278,9 @@ TOVAN_EXPORT int ipv6_get_default_route_ll_addr(char *interface, uint8_t *ll_add
         }
         if (count == 0) {
             // At most 15 characters, NUL-filled to the end of the buffer.
+            size_t n = strlen(word[4]);
             memset(interface, 0, 16);
-            snprintf(interface, 16, "%s", word[4]);
+            memcpy(interface, word[4], n < 15 ? n : 15);
             memcpy(ll_addr, router, sizeof router);
         }
         ++count;
