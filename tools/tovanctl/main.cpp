@@ -117,6 +117,7 @@ int main(int argc, char **argv)
     tovanctl::add_charger(app, out);
     tovanctl::add_power(app, out);
     tovanctl::add_usb(app, out);
+    tovanctl::add_ipv6(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -72,5 +72,6 @@ void add_usbhid(CLI::App &app, Output &out);
 void add_charger(CLI::App &app, Output &out);
 void add_power(CLI::App &app, Output &out);
 void add_usb(CLI::App &app, Output &out);
+void add_ipv6(CLI::App &app, Output &out);
 
 }  // namespace tovanctl
