@@ -314,29 +314,38 @@ struct CheckCase {
     const char *message;
 };
 
-#define GET(...) [](Library &l, int *v, char *t) { (void)v, (void)t; return TOVAN_FN(l, ipv6_get_sysctl_parm)(__VA_ARGS__); }
-#define GET_STR(...) [](Library &l, int *v, char *t) { (void)v, (void)t; return TOVAN_FN(l, ipv6_get_sysctl_strparm)(__VA_ARGS__); }
-#define SET(...) [](Library &l, int *v, char *t) { (void)v, (void)t; return TOVAN_FN(l, ipv6_set_sysctl_parm)(__VA_ARGS__); }
-#define SET_STR(...) [](Library &l, int *v, char *t) { (void)v, (void)t; return TOVAN_FN(l, ipv6_set_sysctl_strparm)(__VA_ARGS__); }
+// A call of one parameter function; v and t are the test's out-values.
+#define CALL(function, ...)                                   \
+    [](Library &l, int *v, char *t) {                         \
+        (void)v, (void)t;                                     \
+        return TOVAN_FN(l, function)(__VA_ARGS__);            \
+    }
+#define GET(...) CALL(ipv6_get_sysctl_parm, __VA_ARGS__)
+#define GET_STR(...) CALL(ipv6_get_sysctl_strparm, __VA_ARGS__)
+#define SET(...) CALL(ipv6_set_sysctl_parm, __VA_ARGS__)
+#define SET_STR(...) CALL(ipv6_set_sysctl_strparm, __VA_ARGS__)
+
+constexpr char kNull[] = "NULL pointer arguments (interface or value) or length=0\n";
 
 const CheckCase kChecks[] = {
     // The kind of the number comes first, before any pointer.
     {"ipv6_get_sysctl_parm", GET(nullptr, 19, nullptr), "Invalid sysctl parameter type\n"},
     {"ipv6_get_sysctl_parm", GET("eth0", 20, v), "Invalid sysctl parameter type\n"},
     {"ipv6_get_sysctl_parm", GET("eth0", UINT_MAX, v), "Invalid sysctl parameter type\n"},
-    {"ipv6_get_sysctl_parm", GET(nullptr, 13, v), "NULL pointer arguments (interface or value) or length=0\n"},
-    {"ipv6_get_sysctl_parm", GET("eth0", 13, nullptr), "NULL pointer arguments (interface or value) or length=0\n"},
+    {"ipv6_get_sysctl_parm", GET(nullptr, 13, v), kNull},
+    {"ipv6_get_sysctl_parm", GET("eth0", 13, nullptr), kNull},
     {"ipv6_get_sysctl_strparm", GET_STR(nullptr, 18, nullptr, 0), "Invalid sysctl parameter type\n"},
     {"ipv6_get_sysctl_strparm", GET_STR("eth0", 0, t, 16), "Invalid sysctl parameter type\n"},
     // Past the kind test: NULL and length before the number's range.
     {"ipv6_get_sysctl_strparm", GET_STR("eth0", 20, t, 16), "Invalid IPv6 parameter\n"},
     {"ipv6_get_sysctl_strparm", GET_STR("eth0", UINT_MAX, t, 16), "Invalid IPv6 parameter\n"},
-    {"ipv6_get_sysctl_strparm", GET_STR(nullptr, 20, t, 16), "NULL pointer arguments (interface or value) or length=0\n"},
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 19, nullptr, 16), "NULL pointer arguments (interface or value) or length=0\n"},
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 20, t, 0), "NULL pointer arguments (interface or value) or length=0\n"},
+    {"ipv6_get_sysctl_strparm", GET_STR(nullptr, 20, t, 16), kNull},
+    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 19, nullptr, 16), kNull},
+    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 20, t, 0), kNull},
     // No room for one character: a width of 0 would bound nothing.
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 19, t, 1), "NULL pointer arguments (interface or value) or length=0\n"},
-    {"ipv6_get_sysctl_strparm", GET_STR(std::string(76, 'a').c_str(), 19, t, 16), "Failed to determine sysctl parameter path, rc=-1\n"},
+    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 19, t, 1), kNull},
+    {"ipv6_get_sysctl_strparm", GET_STR(std::string(76, 'a').c_str(), 19, t, 16),
+     "Failed to determine sysctl parameter path, rc=-1\n"},
     {"ipv6_set_sysctl_parm", SET(nullptr, 19, 1), "Invalid sysctl parameter type\n"},
     {"ipv6_set_sysctl_parm", SET(nullptr, 13, 1), "NULL interface\n"},
     {"ipv6_set_sysctl_strparm", SET_STR(nullptr, 18, nullptr), "Invalid sysctl parameter type\n"},
@@ -583,9 +592,10 @@ protected:
 
 TEST_F(DefaultRouteTest, CountsDefaultRoutersAndReportsTheFirst)
 {
-    phone.command_output(kDefaultRoutes, "default via fe80::1 dev eth0 proto ra metric 1024 expires 1795sec pref medium\n"
-                                         "default dev eth1 proto kernel metric 256 pref medium\n"
-                                         "default via fe80::2 dev eth0.5 metric 2048 pref medium\n");
+    phone.command_output(kDefaultRoutes,
+                         "default via fe80::1 dev eth0 proto ra metric 1024 expires 1795sec pref medium\n"
+                         "default dev eth1 proto kernel metric 256 pref medium\n"
+                         "default via fe80::2 dev eth0.5 metric 2048 pref medium\n");
     boot();
     EXPECT_EQ(default_router(device, router), 2);
     expect_router("eth0", "fe80::1");
@@ -644,7 +654,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, BrokenDefaultTest,
     ::testing::Values(
         BrokenDefault{"default via fe80::2\n", "ip -6 route format error (only 3 fields: default via fe80::2)\n"},
-        BrokenDefault{"default via fe80::2 dev\n", "ip -6 route format error (only 4 fields: default via fe80::2 dev)\n"},
+        BrokenDefault{"default via fe80::2 dev\n",
+                      "ip -6 route format error (only 4 fields: default via fe80::2 dev)\n"},
         BrokenDefault{"\n", "ip -6 route format error (only -1 fields: )\n"},
         BrokenDefault{"default via fe80::zz dev eth0 metric 2\n", "inet_pton error 0\n"},
         BrokenDefault{"default via 192.0.2.1 dev eth0 metric 2\n", "inet_pton error 0\n"}));
