@@ -90,7 +90,8 @@ int access_parm(TOVAN_SITE_PARAMS, Access access, bool is_string, const char *in
     else if (access == kWrite && interface == nullptr) refusal = "NULL interface\n";
     // A string needs room for a character: a width of 0 ("%0s") would not
     // bound the conversion at all.
-    else if (access == kRead && (interface == nullptr || value == nullptr || length == 0 || (is_string && length == 1)))
+    else if (access == kRead &&
+             (interface == nullptr || value == nullptr || length == 0 || (is_string && length == 1)))
         refusal = "NULL pointer arguments (interface or value) or length=0\n";
     else if (number >= IPV6_SYSCTL_COUNT) refusal = "Invalid IPv6 parameter\n";
     if (refusal != nullptr) return refuse(TOVAN_HERE, refusal);
