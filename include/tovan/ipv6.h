@@ -77,7 +77,7 @@ int ipv6_get_sysctl_parm(const char *interface, unsigned int number, int *value)
  * at most `length` - 1 characters and a NUL into `value`. Checked as
  * ipv6_get_sysctl_parm(), except that a number below 19 is "Invalid sysctl
  * parameter type" and one above 19 "Invalid IPv6 parameter", and a `length`
- * of 0 is refused with the NULL message.
+ * of 0, or 1 (no room for a character), is refused with the NULL message.
  * @param interface the interface name
  * @param number 19
  * @param[out] value receives the text
