@@ -4,7 +4,7 @@
  *
  * Includes capability.h, fb.h, l2switch.h, eth.h, firewall.h, networking.h, led.h, backlight.h,
  * lcd.h, keypad.h, usbhid.h, usb.h, charger.h, power.h, media.h, hookswitch.h, buttonmodule.h,
- * eeprom.h, time_date.h and file_system.h; each states its own contract.
+ * eeprom.h, time_date.h, file_system.h and ipv6.h; each states its own contract.
  */
 #ifndef TOVAN_TOVAN_H
 #define TOVAN_TOVAN_H
@@ -29,5 +29,6 @@
 #include "tovan/eeprom.h"
 #include "tovan/time_date.h"
 #include "tovan/file_system.h"
+#include "tovan/ipv6.h"
 
 #endif

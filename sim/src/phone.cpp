@@ -228,6 +228,13 @@ void Phone::command_status(std::string_view prefix, int status)
     s.command_statuses.emplace_back(std::string(prefix), status);
 }
 
+void Phone::command_output(std::string_view prefix, std::string_view text, int status, bool unreadable)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.command_outputs.push_back({std::string(prefix), std::string(text), status, unreadable});
+}
+
 void Phone::platform_result(std::string_view function, std::string_view argument, int result,
                             int error, int count)
 {

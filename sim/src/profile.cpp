@@ -101,6 +101,11 @@ std::string lay_out_text(const std::string &manifest, const std::string &text, c
         std::getline(words >> std::ws, rest);
         if (verb == "file") {
             if (std::string e = phone_file_problem(verb, path, root); !e.empty()) return error(e);
+        } else if (verb == "line") {
+            struct stat st;
+            if (std::string e = phone_path_problem(verb, path); !e.empty()) return error(e);
+            if (real::stat((root + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                return error("line needs a file laid out before");
         } else if (verb == "mode") {
             if (std::string e = phone_path_problem(verb, rest); !e.empty()) return error(e);
         }
@@ -112,6 +117,8 @@ std::string lay_out_text(const std::string &manifest, const std::string &text, c
             if (!rest.empty()) write_file(dir + "/status", rest + '\0', 0444);
         } else if (verb == "file") {
             write_file(root + path, rest.empty() ? "" : rest + "\n", 0644);
+        } else if (verb == "line") {
+            write_file(root + path, read_file(root + path) + rest + "\n", 0644);
         } else if (verb == "mode") {
             char *end = nullptr;
             unsigned long mode = strtoul(path.c_str(), &end, 8);

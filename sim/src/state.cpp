@@ -81,6 +81,11 @@ std::shared_ptr<Node> State::node_for(const std::string &phone) const
 
 void State::reset()
 {
+    // A command stream left open goes with its FILE.
+    for (auto &[stream, status] : popen_statuses) {
+        fds.erase(fileno(stream));
+        real::fclose(stream);
+    }
     for (auto &[fd, open] : fds) real::close(fd);
     static_cast<Live &>(*this) = Live{};
 }

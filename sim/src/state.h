@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -47,6 +49,14 @@ struct Records {
     std::vector<NetlinkBind> netlink_binds;
 };
 
+// What a command run through popen prints and how it ends.
+struct CommandOutput {
+    std::string prefix;
+    std::string text;
+    int status;        // exit status; negative: popen fails with errno -status
+    bool unreadable;   // reading the stream fails (EISDIR)
+};
+
 // Everything a live phone holds; replaced as a whole when the phone goes.
 struct Live {
     std::string root;      // empty: no phone is live
@@ -61,6 +71,8 @@ struct Live {
     std::map<std::string, std::deque<std::string>> read_scripts;
     std::map<std::string, unsigned> write_delays;
     std::vector<std::pair<std::string, int>> command_statuses;
+    std::vector<CommandOutput> command_outputs;
+    std::map<FILE *, int> popen_statuses;  // the exit status each open command stream ends with
     std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
     std::map<std::string, unsigned> call_delays;  // platform function -> microseconds
     Records records;

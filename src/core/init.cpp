@@ -9,4 +9,5 @@ __attribute__((constructor)) static void tovan_load(void)
     drvLED_init();
     Net_fd_init();
     drvKEYPAD_init();
+    ipv6_api_init();
 }

@@ -18,6 +18,7 @@ inline constexpr char kSourceFiles[] =
     "drvPwrStat.cpp\0drvGPIO.cpp\0drvChsCharger.cpp\0drvFB.cpp\0drvBacklight.cpp\0drvLCD.cpp\0drvUSBHID.cpp\0"
     "drvHookswitch.cpp\0"
     "drvEEPROM.cpp\0time_date.cpp\0file_system.cpp\0"
+    "ipv6_api.cpp\0"
     TOVAN_EXTRA_SOURCE_FILES;
 
 // Not constexpr: reaching it in a constant evaluation is the compile error

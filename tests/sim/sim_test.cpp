@@ -21,6 +21,7 @@
 
 using namespace tovansim;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -224,6 +225,46 @@ TEST_F(SimTest, CommandsAreRecordedAndAnsweredNeverRun)
     EXPECT_EQ(exec_command("/usr/sbin/netinit.sh %s", "stop"), 3);
     EXPECT_THAT(phone.commands(),
                 ElementsAre("/usr/sbin/netinit.sh start", "/usr/sbin/netinit.sh stop"));
+}
+
+TEST_F(SimTest, PopenGivesTheScriptedOutputAndStatusNeverRunning)
+{
+    phone.command_output("/sbin/ip -6 route", "default via fe80::1 dev eth0\nsecond\n", 3);
+    FILE *stream = popen("/sbin/ip -6 route | /bin/grep ^default", "re");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_THAT(phone.open_fds(), ElementsAre("|/sbin/ip -6 route | /bin/grep ^default"));
+    char line[64];
+    ASSERT_NE(fgets(line, sizeof line, stream), nullptr);
+    EXPECT_STREQ(line, "default via fe80::1 dev eth0\n");
+    ASSERT_NE(fgets(line, sizeof line, stream), nullptr);
+    EXPECT_EQ(fgets(line, sizeof line, stream), nullptr);
+    EXPECT_FALSE(ferror(stream));
+    EXPECT_EQ(pclose(stream), 3 << 8);
+    EXPECT_THAT(phone.open_fds(), IsEmpty());
+
+    // Without a rule: nothing printed, exit status 0.
+    stream = popen("/bin/true", "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(fgets(line, sizeof line, stream), nullptr);
+    EXPECT_EQ(pclose(stream), 0);
+
+    phone.command_output("/bin/broken", "", 0, true);
+    stream = popen("/bin/broken", "r");
+    ASSERT_NE(stream, nullptr);
+    errno = 0;
+    EXPECT_EQ(fgets(line, sizeof line, stream), nullptr);
+    EXPECT_TRUE(ferror(stream));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(pclose(stream), 0);
+
+    phone.command_output("/bin/", "", -EMFILE);
+    errno = 0;
+    EXPECT_EQ(popen("/bin/none", "r"), nullptr);
+    EXPECT_EQ(errno, EMFILE);
+    EXPECT_EQ(popen("/bin/none", "w"), nullptr);  // only read streams are served
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_THAT(phone.commands(), ElementsAre("/sbin/ip -6 route | /bin/grep ^default", "/bin/true",
+                                              "/bin/broken", "/bin/none"));
 }
 
 TEST_F(SimTest, PlatformResultsCanBeOverriddenForOneArgument)

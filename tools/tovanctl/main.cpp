@@ -128,6 +128,7 @@ int main(int argc, char **argv)
     tovanctl::add_eeprom(app, out);
     tovanctl::add_time(app, out);
     tovanctl::add_logs(app, out);
+    tovanctl::add_ipv6(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

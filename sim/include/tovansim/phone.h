@@ -22,7 +22,9 @@
 //   - the 64-bit time names (__clock_gettime64, __settimeofday64, ...) of
 //     programs built with _TIME_BITS=64 on a 32-bit target (see clock.h);
 //   - a host symlink outside the sandbox that points into a jailed prefix;
-//   - reads and writes of a FILE, which libc does inside (the open is jailed).
+//   - reads and writes of a FILE, which libc does inside (the open is jailed);
+//   - popen runs nothing: its stream holds the scripted output (see
+//     command_output), and only the read mode is served.
 #pragma once
 
 #include <dlfcn.h>
@@ -118,6 +120,13 @@ public:
     // Commands are recorded, not run; a command starting with `prefix`
     // exits with `status` (negative: it did not run). Latest rule wins.
     void command_status(std::string_view prefix, int status);
+    // A command read through popen starting with `prefix` prints `text` and
+    // exits with `status` (pclose reports it as a wait status); a negative
+    // status makes popen fail with errno -status; `unreadable` makes reading
+    // the stream fail (EISDIR). Latest rule wins; without one a command prints
+    // nothing and exits with 0. Such commands are recorded with commands().
+    void command_output(std::string_view prefix, std::string_view text, int status = 0,
+                        bool unreadable = false);
     // Overrides a platform call (file_exists, enabled_in_device_tree,
     // ConfigData_Read, ConfigData_WriteCommit) for one argument (a path, a
     // node name, or an entry number in decimal).

@@ -4,6 +4,7 @@
 //   model TEXT               what the profile is
 //   node PATH [STATUS]       a device-tree node (PATH below the tree's root)
 //   file PATH [TEXT]         a file holding TEXT and a newline (empty without TEXT)
+//   line PATH TEXT           one more line of a file laid out before: TEXT and a newline
 //   mode OCTAL PATH          the access mode of a file laid out before
 //   device PATH              an empty device file
 //   stream PATH [bytes]      an event device (a socketpair per open); with
