@@ -45,7 +45,7 @@ extern "C" {
  * 16 "router_solicitation_delay", 17 "router_solicitation_interval",
  * 18 "router_solicitations", 19 "stable_secret". For the applications' own
  * use: the library builds its paths from its own constant copy. */
-extern const char *sysctlName[IPV6_SYSCTL_COUNT];
+extern const char *const sysctlName[IPV6_SYSCTL_COUNT];
 
 /** One route of an interface (20 bytes). */
 typedef struct {

@@ -9,5 +9,4 @@ __attribute__((constructor)) static void tovan_load(void)
     drvLED_init();
     Net_fd_init();
     drvKEYPAD_init();
-    ipv6_api_init();
 }

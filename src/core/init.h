@@ -7,5 +7,4 @@ void BM_init(void);
 void drvLED_init(void);
 void Net_fd_init(void);
 void drvKEYPAD_init(void);
-void ipv6_api_init(void);
 }

@@ -36,6 +36,15 @@ consteval unsigned name_offset(unsigned number)
         }
     return at;
 }
+// Where `name` starts in kNames.
+consteval unsigned offset_of(const char *name)
+{
+    for (unsigned number = 0;; ++number) {
+        unsigned at = name_offset(number), i = 0;
+        while (name[i] != '\0' && kNames[at + i] == name[i]) ++i;
+        if (name[i] == '\0' && kNames[at + i] == '\0') return at;
+    }
+}
 static_assert(name_offset(IPV6_SYSCTL_COUNT) == sizeof kNames - 1, "one name for each parameter");
 static_assert(kNames[name_offset(IPV6_SYSCTL_STABLE_SECRET)] == 's', "stable_secret is the last");
 
@@ -155,19 +164,11 @@ bool plain_interface(const char *interface)
 
 }  // namespace
 
-// Filled at load from the constant names: an initialised table of pointers
-// would cost a relocation for each entry.
+// A constant table: read-only once the loader has relocated it.
 extern "C" {
-TOVAN_EXPORT_DATA const char *sysctlName[IPV6_SYSCTL_COUNT];
-}
-
-extern "C" void ipv6_api_init(void)
-{
-    const char *name = kNames;
-    for (const char *&entry : sysctlName) {
-        entry = name;
-        name += strlen(name) + 1;
-    }
+#define TOVAN_IPV6_ENTRY(name) kNames + offset_of(#name),
+extern TOVAN_EXPORT_DATA const char *const sysctlName[IPV6_SYSCTL_COUNT] = {TOVAN_IPV6_SYSCTL_NAMES(TOVAN_IPV6_ENTRY)};
+#undef TOVAN_IPV6_ENTRY
 }
 
 TOVAN_EXPORT const char *ipv6_get_sysctl_name(unsigned int number)

@@ -110,7 +110,7 @@ protected:
 TEST_F(Ipv6Test, NameTableHoldsEveryParameterByNumber)
 {
     boot();
-    auto &table = lib->var<const char *[20]>("sysctlName");
+    auto &table = lib->var<const char *const[20]>("sysctlName");
     for (unsigned i = 0; i < 20; ++i) {
         EXPECT_STREQ(table[i], kNames[i]) << i;
         EXPECT_EQ(TOVAN_FN(*lib, ipv6_get_sysctl_name)(i), table[i]) << i;
