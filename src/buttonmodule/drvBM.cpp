@@ -10,7 +10,7 @@
 
 #include <rivevive_vovid.h>
 
-#include "buttonmodule/bm_attribute.h"
+#include "core/attribute.h"
 #include "core/checks.h"
 #include "core/export.h"
 #include "core/init.h"
@@ -49,14 +49,14 @@ int set_line(TOVAN_SITE_PARAMS, const char *path, uint32_t value, Level level)
         value = value == 0;
     else if (level == Level::High)
         value = value != 0;
-    return tovan::bm::write_attribute(TOVAN_HERE, path, value);
+    return tovan::attribute::write_attribute(TOVAN_HERE, path, value);
 }
 
 int get_line(TOVAN_SITE_PARAMS, const char *path, uint32_t *state, Level level)
 {
     if (!tovan::check::not_null(TOVAN_HERE, state, "state")) return -1;
     uint32_t value;
-    if (tovan::bm::read_attribute(TOVAN_HERE, path, &value) != 0) return -1;
+    if (tovan::attribute::read_attribute(TOVAN_HERE, path, &value) != 0) return -1;
     *state = level == Level::ActiveLow ? value == 0 : value;
     return 0;
 }
@@ -65,7 +65,7 @@ int get_line(TOVAN_SITE_PARAMS, const char *path, uint32_t *state, Level level)
 int write_signed(TOVAN_SITE_PARAMS, const char *path, int32_t value)
 {
     if (write_formatted(path, "%d", value) >= 0) return 0;
-    return tovan::bm::update_failed(TOVAN_HERE, tovan::bm::attribute_name(path));
+    return tovan::attribute::update_failed(TOVAN_HERE, tovan::attribute::attribute_name(path));
 }
 
 // A null `value` is not asked for: nothing is read.
@@ -73,7 +73,7 @@ int read_signed(TOVAN_SITE_PARAMS, const char *path, int32_t *value)
 {
     if (value == nullptr) return 0;
     int rc = read_formatted(path, "%d", value);
-    if (rc <= 0) return tovan::bm::read_failed(TOVAN_HERE, tovan::bm::attribute_name(path), rc);
+    if (rc <= 0) return tovan::attribute::read_failed(TOVAN_HERE, tovan::attribute::attribute_name(path), rc);
     return 0;
 }
 

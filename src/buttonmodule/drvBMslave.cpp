@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "buttonmodule/bm_attribute.h"
+#include "core/attribute.h"
 #include "core/export.h"
 #include "core/init.h"
 #include "core/log.h"
@@ -40,7 +40,7 @@ int set_flag(TOVAN_SITE_PARAMS, const char *path, uint32_t value, const char *in
         TOVAN_LOG_AT(TOVAN_HERE, "%s", invalid);
         return -1;
     }
-    return tovan::bm::write_attribute(TOVAN_HERE, path, value, what);
+    return tovan::attribute::write_attribute(TOVAN_HERE, path, value, what);
 }
 
 int get_value(TOVAN_SITE_PARAMS, const char *path, uint32_t *value, const char *name)
@@ -49,7 +49,7 @@ int get_value(TOVAN_SITE_PARAMS, const char *path, uint32_t *value, const char *
         TOVAN_LOG_AT(TOVAN_HERE, "%s is NULL pointer\n", name);
         return -1;
     }
-    return tovan::bm::read_attribute(TOVAN_HERE, path, value);
+    return tovan::attribute::read_attribute(TOVAN_HERE, path, value);
 }
 
 }  // namespace
@@ -71,12 +71,12 @@ TOVAN_EXPORT int BMslave_SetRegistrationState(uint32_t state)
 
 TOVAN_EXPORT int BMslave_RequestBus(void)
 {
-    return tovan::bm::write_attribute(TOVAN_SITE, kBusRequest, 1, "bus_request to 1");
+    return tovan::attribute::write_attribute(TOVAN_SITE, kBusRequest, 1, "bus_request to 1");
 }
 
 TOVAN_EXPORT int BMslave_ReleaseBus(void)
 {
-    return tovan::bm::write_attribute(TOVAN_SITE, kBusRequest, 0, "bus_request to 0");
+    return tovan::attribute::write_attribute(TOVAN_SITE, kBusRequest, 0, "bus_request to 0");
 }
 
 TOVAN_EXPORT int BMslave_SetDriverMode(uint32_t mode) { return set_flag(TOVAN_SITE, kTest, mode, "invalid mode\n"); }

@@ -9,7 +9,7 @@
 #include "core/checks.h"
 #include "core/export.h"
 #include "core/log.h"
-#include "media/attribute.h"
+#include "core/attribute.h"
 #include "tovan/hookswitch.h"
 
 namespace {
@@ -19,20 +19,12 @@ constexpr char kEhsState[] = "/sys/class/ehs/ehs/gpio_state";
 
 }  // namespace
 
-int tovan::read_unsigned(TOVAN_SITE_PARAMS, const char *path, uint32_t *value, const char *what)
-{
-    int rc = read_formatted(path, "%u", value);
-    if (rc > 0) return 0;
-    TOVAN_LOG_AT(TOVAN_HERE, "Failed to read %s, rc=%d, errno=%d\n", what, rc, errno);
-    return -1;
-}
-
 // SwitchHookStatus is this function under a second name, so its messages
 // name Hook_GetState.
 TOVAN_EXPORT int Hook_GetState(void)
 {
     uint32_t state;
-    if (tovan::read_unsigned(TOVAN_SITE, kHookState, &state, "state") < 0) return -1;
+    if (tovan::attribute::read_attribute(TOVAN_SITE, kHookState, &state, "state") < 0) return -1;
     if (state > 1) {
         TOVAN_LOG("Unexpected value for state %d\n", static_cast<int>(state));
         return -1;
@@ -44,7 +36,7 @@ TOVAN_EXPORT int SwitchHookStatus(void) __attribute__((alias("Hook_GetState")));
 TOVAN_EXPORT int Hook_GetEhsState(uint32_t *state)
 {
     if (!tovan::check::not_null(TOVAN_SITE, state, "state")) return -1;
-    return tovan::read_unsigned(TOVAN_SITE, kEhsState, state, "EHS state");
+    return tovan::attribute::read_attribute(TOVAN_SITE, kEhsState, state, "EHS state");
 }
 
 // Nothing to do: one body under the four names.

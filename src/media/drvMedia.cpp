@@ -11,7 +11,7 @@
 #include "core/export.h"
 #include "core/log.h"
 #include "core/probe.h"
-#include "media/attribute.h"
+#include "core/attribute.h"
 #include "tovan/capability.h"
 #include "tovan/media.h"
 
@@ -79,7 +79,7 @@ TOVAN_EXPORT int Cap_TDM(uint32_t *tdmifmask)
 TOVAN_EXPORT int Media_GetHandsetAmpState(uint32_t *state)
 {
     if (!tovan::check::not_null(TOVAN_SITE, state, "state") || !has_amplifier(TOVAN_SITE)) return -1;
-    return tovan::read_unsigned(TOVAN_SITE, kAmpEnable, state, "state");
+    return tovan::attribute::read_attribute(TOVAN_SITE, kAmpEnable, state, "state");
 }
 
 TOVAN_EXPORT int Media_SetHandsetAmpState(uint32_t state)

@@ -1,14 +1,14 @@
-// The button-module drivers' attributes on both sides of the bus: each holds
-// one unsigned number, written and read as "%u". A failure is logged under
-// the exported function's site, naming the attribute by the last component
-// of its path unless the caller names it otherwise.
+// Driver attributes that hold one unsigned number, written and read as "%u".
+// A failure is logged under the exported function's site, naming the
+// attribute by the last component of its path unless the caller names it
+// otherwise.
 #pragma once
 
 #include <cstdint>
 
 #include "core/log.h"
 
-namespace tovan::bm {
+namespace tovan::attribute {
 
 // The attribute's name for the messages: the last component of its path.
 const char *attribute_name(const char *path);
@@ -22,7 +22,8 @@ int read_failed(TOVAN_SITE_PARAMS, const char *name, int rc);
 // attribute's name when nullptr) for a negative result.
 int write_attribute(TOVAN_SITE_PARAMS, const char *path, uint32_t value, const char *what = nullptr);
 // Reads the attribute into `*value`, which it leaves untouched on failure;
-// 0, or -1 after "Failed to read NAME, ..." when no number was converted.
-int read_attribute(TOVAN_SITE_PARAMS, const char *path, uint32_t *value);
+// 0, or -1 after "Failed to read WHAT, ..." (WHAT as above) when no number
+// was converted.
+int read_attribute(TOVAN_SITE_PARAMS, const char *path, uint32_t *value, const char *what = nullptr);
 
-}  // namespace tovan::bm
+}  // namespace tovan::attribute

@@ -1,11 +1,11 @@
-#include "buttonmodule/bm_attribute.h"
+#include "core/attribute.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <rivevive_vovid.h>
 
-namespace tovan::bm {
+namespace tovan::attribute {
 
 const char *attribute_name(const char *path) { return strrchr(path, '/') + 1; }
 
@@ -27,13 +27,13 @@ int write_attribute(TOVAN_SITE_PARAMS, const char *path, uint32_t value, const c
     return update_failed(TOVAN_HERE, what != nullptr ? what : attribute_name(path));
 }
 
-int read_attribute(TOVAN_SITE_PARAMS, const char *path, uint32_t *value)
+int read_attribute(TOVAN_SITE_PARAMS, const char *path, uint32_t *value, const char *what)
 {
     uint32_t read = 0;
     int rc = read_formatted(path, "%u", &read);
-    if (rc <= 0) return read_failed(TOVAN_HERE, attribute_name(path), rc);
+    if (rc <= 0) return read_failed(TOVAN_HERE, what != nullptr ? what : attribute_name(path), rc);
     *value = read;
     return 0;
 }
 
-}  // namespace tovan::bm
+}  // namespace tovan::attribute
