@@ -11,9 +11,11 @@ s=phone
 ctl $profile $s caps
 case $profile in
     desk-colour) expect "$profile caps" 0 '^Cap_Ethernet +1$' && expect "$profile wifi" 0 '^Cap_WiFi +1$' &&
-                 expect "$profile screens" 0 '^Cap_numDisplay +2$' ;;
+                 expect "$profile screens" 0 '^Cap_numDisplay +2$' && expect "$profile tdm" 0 '^Cap_TDM +7$' &&
+                 expect "$profile usb roles in caps" 0 '^Cap_USB +23$' ;;
     desk-mono) expect "$profile caps" 0 '^Cap_Ethernet +1$' && expect "$profile no wifi" 0 '^Cap_WiFi +0$' &&
-               expect "$profile mono" 0 '^Cap_Display +0$' ;;
+               expect "$profile mono" 0 '^Cap_Display +0$' && expect "$profile contrast" 0 '^Cap_Contrast +1$' &&
+               expect "$profile corded" 0 '^Cap_HandsetType +0$' ;;
     bm-slave) expect "$profile caps" 0 '^Cap_ButtonModuleSlave +1$' && expect "$profile no switch" 0 '^Cap_Ethernet +0$' ;;
 esac
 ctl $profile $s --json caps

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "tovan/capability.h"
+#include "tovan/tovan.h"
 #include "tovanctl.h"
 
 namespace tovanctl {
@@ -28,6 +28,14 @@ const Query kQueries[] = {
     {TOVANCTL_FN(Cap_NFC)},
     {TOVANCTL_FN(Cap_Display)},
     {TOVANCTL_FN(Cap_numDisplay)},
+    {TOVANCTL_FN(Cap_Backlight)},
+    {TOVANCTL_FN(Cap_Contrast)},
+    {TOVANCTL_FN(Cap_ButtonModulePowerEnable)},
+    {TOVANCTL_FN(Cap_ButtonModulePowerCtrl)},
+    {TOVANCTL_FN(Cap_HandsetType)},
+    {TOVANCTL_FN(Cap_TDM)},
+    {TOVANCTL_FN(Cap_USB)},
+    {TOVANCTL_FN(Cap_numUSBLimitGPIO)},
 };
 
 }  // namespace
@@ -43,11 +51,11 @@ void add_caps(CLI::App &app, Output &out)
             char row[64];
             if (ok) {
                 out.data[q.name] = answer;
-                snprintf(row, sizeof row, "%-22s %u", q.name, answer);
+                snprintf(row, sizeof row, "%-28s %u", q.name, answer);
             } else {
                 out.failed = true;
                 out.data[q.name] = nullptr;
-                snprintf(row, sizeof row, "%-22s failed", q.name);
+                snprintf(row, sizeof row, "%-28s failed", q.name);
             }
             out.line(row);
         }
