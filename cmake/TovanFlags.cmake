@@ -38,9 +38,13 @@ function(tovan_shipped_library target)
   # Large-file interfaces on the 32-bit phone too: the plain readdir there
   # fails with EOVERFLOW on file systems whose directory offsets need 64 bits.
   target_compile_definitions(${target} PRIVATE _FILE_OFFSET_BITS=64)
+  # The run path in the build tree is the library's own directory, named
+  # relative to it: what is left of it once installed (the string) is then
+  # the same few bytes wherever the library was built.
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH_USE_ORIGIN ON)
   # -static-libgcc: the compiler's arithmetic helpers (32-bit ARM division) go
   # into the library, not a run-time dependency on libgcc_s.
   # -Bsymbolic-functions: a call from one exported function to another binds

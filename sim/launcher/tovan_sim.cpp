@@ -1,5 +1,7 @@
 // tovan-sim: runs a program on a virtual phone. The phone is laid out from a
 // profile in a state directory, and the program runs with the sim preloaded.
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,37 @@
 
 namespace {
 
+std::string absolute(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// Where this launcher is: the shipped profiles are found from here, the same
+// way in the build tree and wherever the launcher is installed.
+std::string own_directory()
+{
+    return tovansim::detail::parent_of(absolute("/proc/self/exe"));
+}
+
+// The libraries were found by the dynamic loader, through this launcher's
+// run path, so their own paths say where the sim and the phone's libraries are.
+std::string loaded_library(const char *soname, int request)
+{
+    void *handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return "";
+    std::string path;
+    if (request == RTLD_DI_ORIGIN) {
+        char origin[PATH_MAX];
+        if (dlinfo(handle, RTLD_DI_ORIGIN, origin) == 0) path = origin;
+    } else {
+        struct link_map *map = nullptr;
+        if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) path = map->l_name;
+    }
+    dlclose(handle);
+    return absolute(path);
+}
+
 std::string profile_manifest(const std::string &profile)
 {
     struct stat st;
@@ -27,13 +60,8 @@ std::string profile_manifest(const std::string &profile)
         return profile;
     }
     const char *dir = getenv("TOVANSIM_PROFILES");
-    return std::string(dir ? dir : TOVANSIM_PROFILES_DIR) + "/" + profile + "/phone.conf";
-}
-
-std::string absolute(const std::string &path)
-{
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    std::string profiles = dir ? dir : absolute(own_directory() + "/" TOVANSIM_PROFILES_FROM_BIN);
+    return profiles + "/" + profile + "/phone.conf";
 }
 
 void prepend_env(const char *name, const std::string &value, char sep)
@@ -68,6 +96,12 @@ int main(int argc, char **argv)
     app.positionals_at_end();
     CLI11_PARSE(app, argc, argv);
     bool profile_given = profile_option->count() > 0;
+    std::string preload = loaded_library("libtovansim.so", RTLD_DI_LINKMAP);
+    std::string library_dir = loaded_library("librivevive_vovid.so.1", RTLD_DI_ORIGIN);
+    if (preload.empty() || library_dir.empty()) {
+        fprintf(stderr, "tovan-sim: cannot find where libtovansim.so and the phone's libraries are\n");
+        return 1;
+    }
 
     bool temporary = state.empty();
     if (temporary) {
@@ -121,7 +155,6 @@ int main(int argc, char **argv)
         return refused;
     }
 
-    std::string preload = TOVANSIM_LIBRARY;
     if (TOVANSIM_PRELOAD_FIRST[0] != '\0') preload = std::string(TOVANSIM_PRELOAD_FIRST) + ":" + preload;
     // A phone built for another processor runs its programs under an emulator
     // (e.g. "qemu-arm -L /usr/arm-linux-gnueabihf"), which hands the preload
@@ -143,7 +176,7 @@ int main(int argc, char **argv)
         setenv("TOVANSIM_STATE", state.c_str(), 1);
         if (strict) setenv("TOVANSIM_STRICT", "1", 1);
         if (!emulated) prepend_env("LD_PRELOAD", preload, ':');
-        prepend_env("LD_LIBRARY_PATH", TOVANSIM_LIBRARY_DIR, ':');
+        prepend_env("LD_LIBRARY_PATH", library_dir, ':');
         std::vector<char *> args;
         for (auto &w : words) args.push_back(w.data());
         args.push_back(nullptr);

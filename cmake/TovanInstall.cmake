@@ -1,0 +1,82 @@
+# What `cmake --install` puts where: the shipped libraries and their headers,
+# the tools, the virtual phone, and the files other builds find the library by.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS tovan rivevive_vovid configdata EXPORT tovanTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/tovan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# tovanctl finds the library through its run path where that is not a
+# directory the loader searches anyway.
+set(loader_dirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}
+                /lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST loader_dirs)
+  set_target_properties(tovanctl PROPERTIES INSTALL_RPATH "$ORIGIN/${TOVAN_LIBDIR_FROM_BINDIR}")
+endif()
+install(TARGETS tovanctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(TOVAN_INSTALL_SIM)
+  install(TARGETS tovan-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS tovansim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tovan)
+  install(DIRECTORY sim/profiles/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tovan/profiles)
+endif()
+install(FILES examples/phone_startup.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# find_package(tovan): the imported target tovan::tovan.
+set(TOVAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovan)
+install(EXPORT tovanTargets NAMESPACE tovan:: DESTINATION ${TOVAN_CMAKE_DIR})
+configure_package_config_file(cmake/tovanConfig.cmake.in ${PROJECT_BINARY_DIR}/tovanConfig.cmake
+                              INSTALL_DESTINATION ${TOVAN_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tovanConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tovanConfig.cmake ${PROJECT_BINARY_DIR}/tovanConfigVersion.cmake
+        DESTINATION ${TOVAN_CMAKE_DIR})
+
+# pkg-config: paths relative to the .pc file, so that the tree can move.
+file(RELATIVE_PATH TOVAN_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TOVAN_PREFIX_FROM_PCDIR "${TOVAN_PREFIX_FROM_PCDIR}")
+configure_file(cmake/tovan.pc.in ${PROJECT_BINARY_DIR}/tovan.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tovan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Manual pages, from the programs' own --help, so that they cannot drift.
+# The programs run on a virtual phone (tovanctl's library reports what it
+# misses on a host), named by their plain name, and under the emulator in a
+# cross build.
+find_program(TOVAN_HELP2MAN help2man)
+if(TOVAN_HELP2MAN)
+  set(man_dir ${PROJECT_BINARY_DIR}/man)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  set(sim $<TARGET_FILE:tovan-sim>)
+  set(ctl $<TARGET_FILE:tovanctl>)
+  if(emulator)
+    set(run_sim "exec ${emulator} -0 tovan-sim ${sim} \"$@\"")
+    set(run_ctl "TOVANSIM_EMULATOR='${emulator} -0 tovanctl' exec ${emulator} ${sim} -- ${ctl} \"$@\"")
+  else()
+    set(run_sim "exec -a tovan-sim ${sim} \"$@\"")
+    set(run_ctl "PATH=$<TARGET_FILE_DIR:tovanctl>:$PATH exec ${sim} -- tovanctl \"$@\"")
+  endif()
+  set(man_pages)
+  foreach(page "tovan-sim|run a program on a virtual Tovan phone|${run_sim}"
+               "tovanctl|bring-up and diagnostics over libtovan|${run_ctl}")
+    string(REPLACE "|" ";" page "${page}")
+    list(GET page 0 name)
+    list(GET page 1 summary)
+    list(GET page 2 run)
+    file(GENERATE OUTPUT ${man_dir}/run/${name} CONTENT "#!/bin/bash\n${run}\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    add_custom_command(OUTPUT ${man_dir}/${name}.1
+      COMMAND ${TOVAN_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
+              --name=${summary} --output=${man_dir}/${name}.1 ${man_dir}/run/${name}
+      DEPENDS tovan-sim tovanctl tovansim tovan
+      VERBATIM)
+    list(APPEND man_pages ${man_dir}/${name}.1)
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_dir}/tovanctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(TOVAN_INSTALL_SIM)
+    install(FILES ${man_dir}/tovan-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+else()
+  message(STATUS "help2man not found: no manual pages")
+endif()
