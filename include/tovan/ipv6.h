@@ -43,8 +43,8 @@ extern "C" {
  * 8 "disable_ipv6", 9 "force_mld_version", 10 "forwarding", 11 "hop_limit",
  * 12 "max_addresses", 13 "mtu", 14 "optimistic_dad", 15 "proxy_ndp",
  * 16 "router_solicitation_delay", 17 "router_solicitation_interval",
- * 18 "router_solicitations", 19 "stable_secret". For the applications' own
- * use: the library builds its paths from its own constant copy. */
+ * 18 "router_solicitations", 19 "stable_secret". A constant table, for the
+ * applications' own use; the library builds its paths from it. */
 extern const char *const sysctlName[IPV6_SYSCTL_COUNT];
 
 /** One route of an interface (20 bytes). */

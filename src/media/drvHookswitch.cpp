@@ -1,15 +1,12 @@
 // The handset's hook switch and the EHS input, as their drivers show them in
 // sysfs; the switch's pull mode and hyperactivity protection are the
 // driver's own business and their entry points do nothing.
-#include <cerrno>
 #include <cstdint>
 
-#include <rivevive_vovid.h>
-
+#include "core/attribute.h"
 #include "core/checks.h"
 #include "core/export.h"
 #include "core/log.h"
-#include "core/attribute.h"
 #include "tovan/hookswitch.h"
 
 namespace {

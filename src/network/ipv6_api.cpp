@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <rivevive_vovid.h>
 
@@ -22,38 +23,12 @@ static_assert(sizeof(Ipv6Prefix) == 20 && offsetof(Ipv6Prefix, prefix) == 0 &&
 
 namespace {
 
-// Every parameter name, each ending in NUL. The library builds its paths from
-// this constant copy; the exported table points into it.
-#define TOVAN_IPV6_NAME(name) #name "\0"
-constexpr char kNames[] = TOVAN_IPV6_SYSCTL_NAMES(TOVAN_IPV6_NAME);
-#undef TOVAN_IPV6_NAME
-
-consteval unsigned name_offset(unsigned number)
-{
-    unsigned at = 0;
-    for (; number > 0; --number)
-        while (kNames[at++] != '\0') {
-        }
-    return at;
-}
-// Where `name` starts in kNames.
-consteval unsigned offset_of(const char *name)
-{
-    for (unsigned number = 0;; ++number) {
-        unsigned at = name_offset(number), i = 0;
-        while (name[i] != '\0' && kNames[at + i] == name[i]) ++i;
-        if (name[i] == '\0' && kNames[at + i] == '\0') return at;
-    }
-}
-static_assert(name_offset(IPV6_SYSCTL_COUNT) == sizeof kNames - 1, "one name for each parameter");
-static_assert(kNames[name_offset(IPV6_SYSCTL_STABLE_SECRET)] == 's', "stable_secret is the last");
-
-const char *name_of(unsigned number)
-{
-    const char *name = kNames;
-    while (number-- > 0) name += strlen(name) + 1;
-    return name;
-}
+// The parameter names by number, checked here against the count and the
+// one string parameter's number.
+#define TOVAN_IPV6_ENTRY(name) #name,
+constexpr const char *kNames[] = {TOVAN_IPV6_SYSCTL_NAMES(TOVAN_IPV6_ENTRY)};
+static_assert(std::size(kNames) == IPV6_SYSCTL_COUNT, "one name for each parameter");
+static_assert(kNames[IPV6_SYSCTL_STABLE_SECRET][0] == 's', "stable_secret is the last");
 
 constexpr size_t kPathSize = 100;
 constexpr size_t kConfLength = sizeof TOVAN_IPV6_CONF_DIR - 1;
@@ -75,7 +50,7 @@ int build_path(char (&path)[kPathSize], const char *interface, unsigned number)
     size_t n = strlen(interface);
     if (n > kMaxInterface || strchr(interface, '/') != nullptr || is_dot_name(interface)) return -1;
     if (n == kMaxInterface) return -2;
-    const char *name = name_of(number);
+    const char *name = sysctlName[number];
     if (n + strlen(name) > kMaxInterface - 1) return -3;
     return snprintf(path, sizeof path, TOVAN_IPV6_CONF_DIR "%s/%s", interface, name);
 }
@@ -164,9 +139,9 @@ bool plain_interface(const char *interface)
 
 }  // namespace
 
-// A constant table: read-only once the loader has relocated it.
+// A constant table: read-only once the loader has relocated it. The paths
+// are built from it too.
 extern "C" {
-#define TOVAN_IPV6_ENTRY(name) kNames + offset_of(#name),
 extern TOVAN_EXPORT_DATA const char *const sysctlName[IPV6_SYSCTL_COUNT] = {TOVAN_IPV6_SYSCTL_NAMES(TOVAN_IPV6_ENTRY)};
 #undef TOVAN_IPV6_ENTRY
 }
