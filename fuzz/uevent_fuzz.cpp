@@ -23,6 +23,7 @@ extern "C" {
 
 // The platform calls the module links against; the walk reaches none of them.
 int write_formatted(const char *, const char *, ...) { return -1; }
+int read_formatted(const char *, const char *, ...) { return -1; }
 int exec_command(const char *, ...) { return -1; }
 int enabled_in_device_tree(const char *) { return -1; }
 

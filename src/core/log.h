@@ -58,16 +58,21 @@ __attribute__((format(printf, 3, 4))) void check_line(const char *func, uint32_t
 
 }  // namespace tovan
 
-// The exported function and line a message reports, as two arguments: a
-// helper takes them with TOVAN_SITE_PARAMS and hands them on with TOVAN_HERE,
-// so its messages name the function that called it. Two plain arguments
-// travel in registers; a site object would be a relocated constant per call.
-#define TOVAN_SITE __func__, ::tovan::where(__FILE_NAME__, __LINE__)
+// The function and line a message reports, as two arguments: a helper takes
+// them with TOVAN_SITE_PARAMS and hands them on with TOVAN_HERE, so its
+// messages name the function that called it. Two plain arguments travel in
+// registers; a site object would be a relocated constant per call.
+#define TOVAN_SITE TOVAN_SITE_AS(__func__)
+// The same under the name of the step whose code this is, where that step
+// runs inside a function of another name.
+#define TOVAN_SITE_AS(name) name, ::tovan::where(__FILE_NAME__, __LINE__)
 #define TOVAN_SITE_PARAMS const char *site_func, uint32_t site_where
 #define TOVAN_HERE site_func, site_where
 
 #define TOVAN_LOG(fmt, ...) ::tovan::log_line(TOVAN_SITE, fmt __VA_OPT__(, ) __VA_ARGS__)
 // The same line for a site handed down (TOVAN_HERE, or a Site's func, where).
 #define TOVAN_LOG_AT(site, fmt, ...) ::tovan::log_line(site, fmt __VA_OPT__(, ) __VA_ARGS__)
+// The same line under a step's name (see TOVAN_SITE_AS).
+#define TOVAN_LOG_AS(name, fmt, ...) TOVAN_LOG_AT(TOVAN_SITE_AS(name), fmt __VA_OPT__(, ) __VA_ARGS__)
 #define TOVAN_CHECK_LOG_AT(site, fmt, ...) ::tovan::check_line(site, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define TOVAN_CHECK_LOG(fmt, ...) TOVAN_CHECK_LOG_AT(TOVAN_SITE, fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -42,14 +42,12 @@ std::atomic<int> g_hid{-1};
 // Serialises opening, so racing first calls open the device once.
 pthread_mutex_t g_hidMutex = PTHREAD_MUTEX_INITIALIZER;
 
-// Opening's messages are UsbhidInit's, whichever call opens.
-#define INIT_SITE "UsbhidInit", ::tovan::where(__FILE_NAME__, __LINE__)
-
-// UsbhidInit's work. `lazy`: a data call found the device unopened; another
-// thread may have opened it since, and then it is not opened again.
+// UsbhidInit's work, and so its messages, whichever call opens. `lazy`: a
+// data call found the device unopened; another thread may have opened it
+// since, and then it is not opened again.
 int open_device(bool lazy)
 {
-    tovan::ModuleGuard guard(g_hidMutex, INIT_SITE);
+    tovan::ModuleGuard guard(g_hidMutex, TOVAN_SITE_AS("UsbhidInit"));
     int held = g_hid.load(std::memory_order_relaxed);
     if (lazy && held >= 0) return 0;
     int fd = open(kDevice, O_RDWR | O_APPEND | O_CLOEXEC, 0);
@@ -63,12 +61,12 @@ int open_device(bool lazy)
         errno = error;
     }
     if (fd < 0) {
-        TOVAN_LOG_AT(INIT_SITE, "Could not open the usb hid device, errno=%d\n", errno);
+        TOVAN_LOG_AS("UsbhidInit", "Could not open the usb hid device, errno=%d\n", errno);
         return -1;
     }
     g_hid.store(fd, std::memory_order_relaxed);
     if (ioctl(fd, HIDIOCINITREPORT, 0) < 0) {
-        TOVAN_LOG_AT(INIT_SITE, "HIDIOCINITREPORT: errno %d\n", errno);
+        TOVAN_LOG_AS("UsbhidInit", "HIDIOCINITREPORT: errno %d\n", errno);
         return -1;
     }
     return 0;

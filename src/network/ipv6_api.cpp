@@ -45,7 +45,7 @@ bool is_dot_name(const char *interface)
 // The parameter's path; its length, or -1 for an interface name that is too
 // long or no single path component, -2 when no "/" would fit, -3 when the
 // whole path would not.
-int build_path(char (&path)[kPathSize], const char *interface, unsigned number)
+int ipv6_build_sysctl_path(char (&path)[kPathSize], const char *interface, unsigned number)
 {
     size_t n = strlen(interface);
     if (n > kMaxInterface || strchr(interface, '/') != nullptr || is_dot_name(interface)) return -1;
@@ -62,50 +62,60 @@ int refuse(TOVAN_SITE_PARAMS, const char *message)
     return -1;
 }
 
-enum Access : unsigned { kRead = 0, kWrite = 1 };
+constexpr char kInvalidParameter[] = "Invalid IPv6 parameter\n";
+constexpr char kInvalidType[] = "Invalid sysctl parameter type\n";
 
-// The parameter functions: the kind of the number first, then the generic
-// reader's or writer's checks, then the one file access.
-int access_parm(TOVAN_SITE_PARAMS, Access access, bool is_string, const char *interface, unsigned number,
-                void *value, unsigned length)
+// The path of a parameter that passed its checks; false after its message.
+bool sysctl_path(TOVAN_SITE_PARAMS, char (&path)[kPathSize], const char *interface, unsigned number)
 {
-    const char *refusal = nullptr;
-    if ((number >= IPV6_SYSCTL_STABLE_SECRET) != is_string) refusal = "Invalid sysctl parameter type\n";
-    else if (access == kWrite && interface == nullptr) refusal = "NULL interface\n";
+    int rc = ipv6_build_sysctl_path(path, interface, number);
+    if (rc > 0) return true;
+    TOVAN_LOG_AT(TOVAN_HERE, "Failed to determine sysctl parameter path, rc=%d\n", rc);
+    return false;
+}
+
+// Reads parameter `number` into the `length` bytes at `value`: an int, or
+// the string parameter's text.
+int ipv6_get_sysctl_parm_generic(const char *interface, unsigned number, void *value, unsigned length)
+{
+    const bool is_string = number == IPV6_SYSCTL_STABLE_SECRET;
     // A string needs room for a character: a width of 0 ("%0s") would not
     // bound the conversion at all.
-    else if (access == kRead &&
-             (interface == nullptr || value == nullptr || length == 0 || (is_string && length == 1)))
-        refusal = "NULL pointer arguments (interface or value) or length=0\n";
-    else if (number >= IPV6_SYSCTL_COUNT) refusal = "Invalid IPv6 parameter\n";
-    if (refusal != nullptr) return refuse(TOVAN_HERE, refusal);
+    if (interface == nullptr || value == nullptr || length == 0 || (is_string && length == 1))
+        return refuse(TOVAN_SITE, "NULL pointer arguments (interface or value) or length=0\n");
+    if (number >= IPV6_SYSCTL_COUNT) return refuse(TOVAN_SITE, kInvalidParameter);
     char path[kPathSize];
-    int rc = build_path(path, interface, number);
-    if (rc <= 0) {
-        TOVAN_LOG_AT(TOVAN_HERE, "Failed to determine sysctl parameter path, rc=%d\n", rc);
-        return -1;
-    }
-    if (access == kRead) {
-        // A string takes at most length - 1 characters and the NUL.
-        char format[16] = "%d";
-        if (is_string) snprintf(format, sizeof format, "%%%us", length - 1);
+    if (!sysctl_path(TOVAN_SITE, path, interface, number)) return -1;
+    // A string takes at most length - 1 characters and the NUL.
+    char format[16] = "%d";
+    if (is_string) snprintf(format, sizeof format, "%%%us", length - 1);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        rc = read_formatted(path, format, value);
+    int rc = read_formatted(path, format, value);
 #pragma GCC diagnostic pop
-        if (rc > 0) return 0;
-        TOVAN_LOG_AT(TOVAN_HERE, "Failed to read value for %s, rc=%d, errno=%d\n", path, rc, errno);
-        return -1;
-    }
-    if (is_string) {
-        if (value == nullptr) return refuse(TOVAN_HERE, "NULL stable_secret\n");
+    if (rc > 0) return 0;
+    TOVAN_LOG("Failed to read value for %s, rc=%d, errno=%d\n", path, rc, errno);
+    return -1;
+}
+
+// Writes parameter `number`: the int at `value`, or the string parameter's
+// text at `value`.
+int ipv6_set_sysctl_parm_generic(const char *interface, unsigned number, const void *value)
+{
+    if (interface == nullptr) return refuse(TOVAN_SITE, "NULL interface\n");
+    if (number >= IPV6_SYSCTL_COUNT) return refuse(TOVAN_SITE, kInvalidParameter);
+    char path[kPathSize];
+    if (!sysctl_path(TOVAN_SITE, path, interface, number)) return -1;
+    int rc;
+    if (number == IPV6_SYSCTL_STABLE_SECRET) {
+        if (value == nullptr) return refuse(TOVAN_SITE, "NULL stable_secret\n");
         rc = write_formatted(path, "%s", static_cast<const char *>(value));
     } else {
         rc = write_formatted(path, "%d", *static_cast<const int *>(value));
     }
     // No character written is no update.
     if (rc > 0) return 0;
-    TOVAN_LOG_AT(TOVAN_HERE, "Failed to update sysctl parameter %s, rc=%d, errno=%d\n", path, rc, errno);
+    TOVAN_LOG("Failed to update sysctl parameter %s, rc=%d, errno=%d\n", path, rc, errno);
     return -1;
 }
 
@@ -149,28 +159,34 @@ extern TOVAN_EXPORT_DATA const char *const sysctlName[IPV6_SYSCTL_COUNT] = {TOVA
 TOVAN_EXPORT const char *ipv6_get_sysctl_name(unsigned int number)
 {
     if (number < IPV6_SYSCTL_COUNT) return sysctlName[number];
-    TOVAN_LOG("Invalid IPv6 parameter\n");
+    TOVAN_LOG("%s", kInvalidParameter);
     return nullptr;
 }
 
+// The public parameter functions: the kind of the number first, then the
+// generic step's checks and the one file access.
 TOVAN_EXPORT int ipv6_get_sysctl_parm(const char *interface, unsigned int number, int *value)
 {
-    return access_parm(TOVAN_SITE, kRead, false, interface, number, value, sizeof *value);
+    if (number >= IPV6_SYSCTL_STABLE_SECRET) return refuse(TOVAN_SITE, kInvalidType);
+    return ipv6_get_sysctl_parm_generic(interface, number, value, sizeof *value);
 }
 
 TOVAN_EXPORT int ipv6_get_sysctl_strparm(const char *interface, unsigned int number, char *value, unsigned int length)
 {
-    return access_parm(TOVAN_SITE, kRead, true, interface, number, value, length);
+    if (number < IPV6_SYSCTL_STABLE_SECRET) return refuse(TOVAN_SITE, kInvalidType);
+    return ipv6_get_sysctl_parm_generic(interface, number, value, length);
 }
 
 TOVAN_EXPORT int ipv6_set_sysctl_parm(const char *interface, unsigned int number, int value)
 {
-    return access_parm(TOVAN_SITE, kWrite, false, interface, number, &value, 0);
+    if (number >= IPV6_SYSCTL_STABLE_SECRET) return refuse(TOVAN_SITE, kInvalidType);
+    return ipv6_set_sysctl_parm_generic(interface, number, &value);
 }
 
 TOVAN_EXPORT int ipv6_set_sysctl_strparm(const char *interface, unsigned int number, const char *value)
 {
-    return access_parm(TOVAN_SITE, kWrite, true, interface, number, const_cast<char *>(value), 0);
+    if (number < IPV6_SYSCTL_STABLE_SECRET) return refuse(TOVAN_SITE, kInvalidType);
+    return ipv6_set_sysctl_parm_generic(interface, number, value);
 }
 
 TOVAN_EXPORT int ipv6_router_prefix_get(const char *interface, int numPrefixes, Ipv6Prefix *prefixes)

@@ -30,25 +30,26 @@ using namespace tovan;
 
 namespace {
 
-// The command words of one bring-up request. Without IPv6 the other flags
+// Runs the script with the command words of one bring-up request; its lines
+// name this step, whichever request called. Without IPv6 the other flags
 // do not matter: the words are "ipv4". IPv6 alone keeps the format's
 // leading blank, which the shell drops.
-int net_init_send_cmd(TOVAN_SITE_PARAMS, unsigned int ipv4, unsigned int ipv6, int init, unsigned int suffix)
+int net_init_send_cmd(unsigned int ipv4, unsigned int ipv6, int init, unsigned int suffix)
 {
     char words[32] = "ipv4";
     if (ipv6 != 0) {
         int n = snprintf(words, sizeof words, "%s %s%s", ipv4 != 0 ? "ipv4" : "",
                          init != 0 ? "ipv6-init" : "ipv6", suffix != 0 ? "-ac" : "");
         if (n < 0) {
-            TOVAN_LOG_AT(TOVAN_HERE, "call to snprintf() failed, errno=%d\n", errno);
+            TOVAN_LOG("call to snprintf() failed, errno=%d\n", errno);
             return -1;
         }
         if (static_cast<size_t>(n) >= sizeof words) {
-            TOVAN_LOG_AT(TOVAN_HERE, "buffer too small, must be at least %d bytes\n", n + 1);
+            TOVAN_LOG("buffer too small, must be at least %d bytes\n", n + 1);
             return -1;
         }
     }
-    return net::run_netinit(TOVAN_HERE, words);
+    return net::run_netinit(TOVAN_SITE, words);
 }
 
 }  // namespace
@@ -56,9 +57,9 @@ int net_init_send_cmd(TOVAN_SITE_PARAMS, unsigned int ipv4, unsigned int ipv6, i
 TOVAN_EXPORT int net_init(unsigned int ipv4, unsigned int ipv6)
 {
     if (ipv4 == 0 && ipv6 == 0) return 0;
-    return net_init_send_cmd(TOVAN_SITE, ipv4, ipv6, 0, 0);
+    return net_init_send_cmd(ipv4, ipv6, 0, 0);
 }
 
-TOVAN_EXPORT int net_init_IPv4(void) { return net_init_send_cmd(TOVAN_SITE, 1, 0, 0, 0); }
+TOVAN_EXPORT int net_init_IPv4(void) { return net_init_send_cmd(1, 0, 0, 0); }
 
-TOVAN_EXPORT int net_init_IPv6(int init, unsigned int suffix) { return net_init_send_cmd(TOVAN_SITE, 0, 1, init, suffix); }
+TOVAN_EXPORT int net_init_IPv6(int init, unsigned int suffix) { return net_init_send_cmd(0, 1, init, suffix); }

@@ -1,6 +1,7 @@
 // The USB host port: port 1 of the first root hub ("usb1/1-1"). Its supply
 // and current limit, and the waiting for plug, unplug and over-current
-// events on a kernel uevent socket and the over-current device.
+// events on a kernel uevent socket and the over-current device. Then the
+// USB controllers' roles and a peripheral controller's connection.
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <sys/select.h>
@@ -21,11 +22,8 @@
 #include "core/probe.h"
 #include "power/usb_internal.h"
 #include "tovan/capability.h"
+#include "tovan/power.h"
 #include "tovan/usb.h"
-
-// A line under the name of the step it belongs to, where that step's code
-// runs inside another function.
-#define LOG_AS(func, fmt, ...) ::tovan::log_line(func, ::tovan::where(__FILE_NAME__, __LINE__), fmt __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -153,7 +151,8 @@ int is_usb_bulk_device(const char *interface, size_t length)
     return get_usb_device_number(path) == 8 ? 0 : 3;
 }
 
-// The event type of an added device from its devpath; -1 fatal.
+// The event type of an added device from its devpath; -1 fatal. Receiving
+// and this lookup are the message handling of get_usb_devpath, and log as it.
 int classify_add(const char *devpath)
 {
     const char *usb = strstr(devpath, "usb");
@@ -168,13 +167,12 @@ int classify_add(const char *devpath)
     size_t length = slash != nullptr ? static_cast<size_t>(slash - devpath) : strlen(devpath);
     char *interface = static_cast<char *>(malloc(length + 1));
     if (interface == nullptr) {
-        LOG_AS("get_usb_devpath", "failed to allocate memories with size of %d.\n",
-                     static_cast<int>(length + 1));
+        TOVAN_LOG_AS("get_usb_devpath", "failed to allocate memories with size of %d.\n", static_cast<int>(length + 1));
         return -1;
     }
     memcpy(interface, devpath, length);
     interface[length] = '\0';
-    LOG_AS("get_usb_devpath", "composed path is %s\n", interface);
+    TOVAN_LOG_AS("get_usb_devpath", "composed path is %s\n", interface);
     int type = is_usb_bulk_device(interface, length);
     free(interface);
     return type;
@@ -236,7 +234,8 @@ int receive_usb_event(UsbEvent *event)
     char message[kMessageSize + 1];
     ssize_t n = recv(g_netlink, message, kMessageSize, 0);
     if (n <= 0) {
-        LOG_AS("get_usb_devpath", "failed to get data from netlink socket, error no.: %d %s\n", errno, strerror(errno));
+        TOVAN_LOG_AS("get_usb_devpath", "failed to get data from netlink socket, error no.: %d %s\n", errno,
+                     strerror(errno));
         return kFatal;
     }
     message[n] = '\0';
@@ -244,16 +243,12 @@ int receive_usb_event(UsbEvent *event)
     return get_usb_devpath(message, static_cast<size_t>(n), event, g_devpath);
 }
 
-}  // namespace
-
 // The "usbpower" probe, shared by the USB host and USB role queries; callers
 // pass a valid pointer.
-extern "C" int get_usbpower_flag(uint32_t *capable)
-{
-    return tovan::probe_cached(usbpower_cache, "usbpower", capable);
-}
+int get_usbpower_flag(uint32_t *capable) { return tovan::probe_cached(usbpower_cache, "usbpower", capable); }
 
-extern "C" int get_usb_num_limit_gpio()
+// The number of current-limit GPIOs (0 without the property), or -1.
+int get_usb_num_limit_gpio()
 {
     struct stat st;
     errno = 0;
@@ -262,6 +257,8 @@ extern "C" int get_usb_num_limit_gpio()
     TOVAN_LOG("Failed to stat DRVUSB_POWER_LIMIT_PATH\n");
     return -1;
 }
+
+}  // namespace
 
 TOVAN_EXPORT int Cap_USBHost(uint32_t *capable)
 {
@@ -393,4 +390,117 @@ TOVAN_EXPORT int Usb_HadPowerFault(uint32_t *fault)
     }
     close(fd);
     return rc;
+}
+
+// ---- The controllers: roles, connection, limit GPIOs -----------------
+
+namespace {
+
+int usb1_cache = -1;
+int usb2_cache = -1;
+
+#define USB1_DR_MODE "/sys/firmware/devicetree/base/usb@00300000/dr_mode"
+#define USB2_MODE "/sys/firmware/devicetree/base/usb@00400000/mode"
+constexpr const char *kConnection[] = {
+    "/sys/kernel/debug/300000.usb/connection",
+    "/sys/devices/platform/400000.usb/musb-fdrc/connection",
+};
+
+// A controller's enabled state, asked again while the answer is negative.
+int enabled(int &cache, const char *node)
+{
+    if (cache < 0) cache = enabled_in_device_tree(node);
+    return cache;
+}
+
+// Controller 1's role code from its "dr_mode" string, or -1 (logged).
+int get_usb1_mode()
+{
+    char word[32] = {};
+    int rc = read_formatted(USB1_DR_MODE, "%31s", word);
+    if (rc != 1) {
+        TOVAN_LOG("Failed to read %s, rc=%d, errno=%d\n", USB1_DR_MODE, rc, errno);
+        return -1;
+    }
+    // Role code = index + 1.
+    static constexpr const char *kRoles[] = {"host", "peripheral", "otg"};
+    for (int i = 0; i < 3; ++i)
+        if (strcmp(word, kRoles[i]) == 0) return i + 1;
+    TOVAN_LOG("Read unexpected mode \"%s\"\n", word);
+    return -1;
+}
+
+// Controller 2's role code from its big-endian "mode" cell, or -1 (logged).
+int get_usb2_mode()
+{
+    int fd = open(USB2_MODE, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        TOVAN_LOG("Failed to open %s, errno=%d\n", USB2_MODE, errno);
+        return -1;
+    }
+    uint8_t cell[4];
+    ssize_t n = read(fd, cell, sizeof cell);
+    int error = errno;
+    close(fd);
+    if (n != sizeof cell) {
+        TOVAN_LOG("Failed to read %s, mode_len=%d, errno=%d\n", USB2_MODE, static_cast<int>(n), error);
+        return -1;
+    }
+    uint32_t mode = uint32_t{cell[0]} << 24 | uint32_t{cell[1]} << 16 | uint32_t{cell[2]} << 8 | cell[3];
+    if (mode - 1 < 3) return static_cast<int>(mode);
+    TOVAN_LOG("Read unexpected mode %d\n", static_cast<int>(mode));
+    return -1;
+}
+
+}  // namespace
+
+TOVAN_EXPORT int Cap_USB(uint32_t *caps)
+{
+    if (!tovan::check::not_null(TOVAN_SITE, caps, "caps")) return -1;
+    // Bits found before a failure stay in the mask.
+    *caps = 0;
+    int on = enabled(usb1_cache, "300000.usb");
+    if (on < 0) return -1;
+    if (on > 0) {
+        int mode = get_usb1_mode();
+        if (mode < 0) return -1;
+        *caps |= static_cast<uint32_t>(mode);
+    }
+    on = enabled(usb2_cache, "400000.usb");
+    if (on < 0) return -1;
+    if (on > 0) {
+        int mode = get_usb2_mode();
+        if (mode < 0) return -1;
+        *caps |= static_cast<uint32_t>(mode) << 2;
+    }
+    uint32_t power;
+    if (get_usbpower_flag(&power) < 0) return -1;
+    if (power != 0) *caps |= 16;
+    return 0;
+}
+
+TOVAN_EXPORT int Usb_Port_Get_Peripheral_Status(uint32_t index, uint32_t *status)
+{
+    if (index > 1) {
+        TOVAN_LOG("index (%u) is invalid (not 0 or 1)\n", index);
+        return -1;
+    }
+    if (!tovan::check::not_null(TOVAN_SITE, status, "status")) return -1;
+    uint32_t connected;
+    int rc = read_formatted(kConnection[index], "%u", &connected);
+    if (rc != 1) {
+        TOVAN_LOG("Failed to read %s, rc=%d, errno=%d\n", kConnection[index], rc, errno);
+        return -1;
+    }
+    *status = connected != 0;
+    return 0;
+}
+
+TOVAN_EXPORT int Cap_numUSBLimitGPIO(uint32_t *num_gpios)
+{
+    if (!tovan::check::not_null(TOVAN_SITE, num_gpios, "num_gpios")) return -1;
+    int count = get_usb_num_limit_gpio();
+    if (count < 0) return -1;
+    *num_gpios = static_cast<uint32_t>(count);
+    return 0;
 }

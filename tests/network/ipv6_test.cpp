@@ -48,6 +48,10 @@ const char *const kNames[20] = {"accept_dad",
 constexpr char kRoutes[] = "/proc/net/ipv6_route";
 constexpr char kDefaultRoutes[] = "/sbin/ip -6 route | /bin/grep ^default";
 constexpr char kPathFailed[] = "Failed to determine sysctl parameter path, rc=";
+// The reader and the writer behind the four parameter functions log under
+// their own names, whichever function called them.
+constexpr char kReader[] = "ipv6_get_sysctl_parm_generic";
+constexpr char kWriter[] = "ipv6_set_sysctl_parm_generic";
 
 std::string conf(const std::string &interface, unsigned number)
 {
@@ -195,16 +199,11 @@ TEST_F(Ipv6Test, FailedAccessesAreLoggedWithThePath)
     EXPECT_STREQ(text, "keep");
     auto log = phone.log();
     ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[0], line("ipv6_get_sysctl_parm", "Failed to read value for " + conf("eth1", 13) +
-                                                        ", rc=-1, errno=2\n"));
-    EXPECT_EQ(log[1], line("ipv6_get_sysctl_strparm", "Failed to read value for " + conf("eth1", 19) +
-                                                           ", rc=-1, errno=2\n"));
-    EXPECT_EQ(log[2], line("ipv6_set_sysctl_parm", "Failed to update sysctl parameter " + conf("eth1", 13) +
-                                                        ", rc=-1, errno=2\n"));
-    EXPECT_EQ(log[3], line("ipv6_set_sysctl_strparm", "Failed to update sysctl parameter " + conf("eth1", 19) +
-                                                           ", rc=-1, errno=2\n"));
-    EXPECT_THAT(log[4], StartsWith(line("ipv6_get_sysctl_parm",
-                                        "Failed to read value for " + conf("eth0", 13) + ", rc=0, errno=")));
+    EXPECT_EQ(log[0], line(kReader, "Failed to read value for " + conf("eth1", 13) + ", rc=-1, errno=2\n"));
+    EXPECT_EQ(log[1], line(kReader, "Failed to read value for " + conf("eth1", 19) + ", rc=-1, errno=2\n"));
+    EXPECT_EQ(log[2], line(kWriter, "Failed to update sysctl parameter " + conf("eth1", 13) + ", rc=-1, errno=2\n"));
+    EXPECT_EQ(log[3], line(kWriter, "Failed to update sysctl parameter " + conf("eth1", 19) + ", rc=-1, errno=2\n"));
+    EXPECT_THAT(log[4], StartsWith(line(kReader, "Failed to read value for " + conf("eth0", 13) + ", rc=0, errno=")));
 }
 
 TEST_F(Ipv6Test, WriteOfNoCharacterFails)
@@ -218,10 +217,10 @@ TEST_F(Ipv6Test, WriteOfNoCharacterFails)
     EXPECT_EQ(set_str("eth0", 19, "::2"), -1);
     auto log = phone.log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_THAT(log[0], StartsWith(line("ipv6_set_sysctl_parm", "Failed to update sysctl parameter " +
-                                                                     conf("eth0", 11) + ", rc=0, errno=")));
-    EXPECT_THAT(log[1], StartsWith(line("ipv6_set_sysctl_strparm", "Failed to update sysctl parameter " +
-                                                                        conf("eth0", 19) + ", rc=0, errno=")));
+    EXPECT_THAT(log[0], StartsWith(line(kWriter, "Failed to update sysctl parameter " + conf("eth0", 11) +
+                                                     ", rc=0, errno=")));
+    EXPECT_THAT(log[1], StartsWith(line(kWriter, "Failed to update sysctl parameter " + conf("eth0", 19) +
+                                                     ", rc=0, errno=")));
 }
 
 // ---- Paths ----
@@ -266,8 +265,7 @@ TEST_P(PathTest, RefusedPathTouchesNothing)
     EXPECT_EQ(value, 5);
     EXPECT_STREQ(text, "keep");
     const std::string message = kPathFailed + std::to_string(c.rc) + "\n";
-    EXPECT_THAT(phone.log(), ElementsAre(line(string ? "ipv6_get_sysctl_strparm" : "ipv6_get_sysctl_parm", message),
-                                         line(string ? "ipv6_set_sysctl_strparm" : "ipv6_set_sysctl_parm", message)));
+    EXPECT_THAT(phone.log(), ElementsAre(line(kReader, message), line(kWriter, message)));
     EXPECT_THAT(phone.opens(), IsEmpty());
 }
 
@@ -332,28 +330,28 @@ const CheckCase kChecks[] = {
     {"ipv6_get_sysctl_parm", GET(nullptr, 19, nullptr), "Invalid sysctl parameter type\n"},
     {"ipv6_get_sysctl_parm", GET("eth0", 20, v), "Invalid sysctl parameter type\n"},
     {"ipv6_get_sysctl_parm", GET("eth0", UINT_MAX, v), "Invalid sysctl parameter type\n"},
-    {"ipv6_get_sysctl_parm", GET(nullptr, 13, v), kNull},
-    {"ipv6_get_sysctl_parm", GET("eth0", 13, nullptr), kNull},
+    {kReader, GET(nullptr, 13, v), kNull},
+    {kReader, GET("eth0", 13, nullptr), kNull},
     {"ipv6_get_sysctl_strparm", GET_STR(nullptr, 18, nullptr, 0), "Invalid sysctl parameter type\n"},
     {"ipv6_get_sysctl_strparm", GET_STR("eth0", 0, t, 16), "Invalid sysctl parameter type\n"},
     // Past the kind test: NULL and length before the number's range.
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 20, t, 16), "Invalid IPv6 parameter\n"},
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", UINT_MAX, t, 16), "Invalid IPv6 parameter\n"},
-    {"ipv6_get_sysctl_strparm", GET_STR(nullptr, 20, t, 16), kNull},
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 19, nullptr, 16), kNull},
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 20, t, 0), kNull},
+    {kReader, GET_STR("eth0", 20, t, 16), "Invalid IPv6 parameter\n"},
+    {kReader, GET_STR("eth0", UINT_MAX, t, 16), "Invalid IPv6 parameter\n"},
+    {kReader, GET_STR(nullptr, 20, t, 16), kNull},
+    {kReader, GET_STR("eth0", 19, nullptr, 16), kNull},
+    {kReader, GET_STR("eth0", 20, t, 0), kNull},
     // No room for one character: a width of 0 would bound nothing.
-    {"ipv6_get_sysctl_strparm", GET_STR("eth0", 19, t, 1), kNull},
-    {"ipv6_get_sysctl_strparm", GET_STR(std::string(76, 'a').c_str(), 19, t, 16),
+    {kReader, GET_STR("eth0", 19, t, 1), kNull},
+    {kReader, GET_STR(std::string(76, 'a').c_str(), 19, t, 16),
      "Failed to determine sysctl parameter path, rc=-1\n"},
     {"ipv6_set_sysctl_parm", SET(nullptr, 19, 1), "Invalid sysctl parameter type\n"},
-    {"ipv6_set_sysctl_parm", SET(nullptr, 13, 1), "NULL interface\n"},
+    {kWriter, SET(nullptr, 13, 1), "NULL interface\n"},
     {"ipv6_set_sysctl_strparm", SET_STR(nullptr, 18, nullptr), "Invalid sysctl parameter type\n"},
-    {"ipv6_set_sysctl_strparm", SET_STR(nullptr, 20, nullptr), "NULL interface\n"},
-    {"ipv6_set_sysctl_strparm", SET_STR("eth0", 20, nullptr), "Invalid IPv6 parameter\n"},
+    {kWriter, SET_STR(nullptr, 20, nullptr), "NULL interface\n"},
+    {kWriter, SET_STR("eth0", 20, nullptr), "Invalid IPv6 parameter\n"},
     // The path is checked before the value.
-    {"ipv6_set_sysctl_strparm", SET_STR("..", 19, nullptr), "Failed to determine sysctl parameter path, rc=-1\n"},
-    {"ipv6_set_sysctl_strparm", SET_STR("eth0", 19, nullptr), "NULL stable_secret\n"},
+    {kWriter, SET_STR("..", 19, nullptr), "Failed to determine sysctl parameter path, rc=-1\n"},
+    {kWriter, SET_STR("eth0", 19, nullptr), "NULL stable_secret\n"},
 };
 
 class CheckTest : public Ipv6Test, public ::testing::WithParamInterface<CheckCase> {};

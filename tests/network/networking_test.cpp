@@ -16,7 +16,6 @@ using ::testing::IsEmpty;
 namespace {
 
 struct Request {
-    const char *function;
     int (*call)(const Library &);
     const char *words;  // after "/usr/sbin/netinit.sh "
 };
@@ -25,18 +24,19 @@ struct Request {
 #define NET_INIT_IPV6(a, b) [](const Library &l) { return TOVAN_FN(l, net_init_IPv6)(a, b); }
 
 // The IPv6-only forms keep the blank that the format puts in front of them.
+// The step that all three share logs the failure under its own name.
 const Request kRequests[] = {
-    {"net_init", NET_INIT(1, 0), "ipv4"},
-    {"net_init", NET_INIT(0x80000000, 0), "ipv4"},
-    {"net_init_IPv4", [](const Library &l) { return TOVAN_FN(l, net_init_IPv4)(); }, "ipv4"},
-    {"net_init", NET_INIT(0, 1), " ipv6"},
-    {"net_init", NET_INIT(1, 1), "ipv4 ipv6"},
-    {"net_init", NET_INIT(7, 9), "ipv4 ipv6"},
-    {"net_init_IPv6", NET_INIT_IPV6(0, 0), " ipv6"},
-    {"net_init_IPv6", NET_INIT_IPV6(1, 0), " ipv6-init"},
-    {"net_init_IPv6", NET_INIT_IPV6(0, 1), " ipv6-ac"},
-    {"net_init_IPv6", NET_INIT_IPV6(1, 1), " ipv6-init-ac"},
-    {"net_init_IPv6", NET_INIT_IPV6(-1, 0x100), " ipv6-init-ac"},
+    {NET_INIT(1, 0), "ipv4"},
+    {NET_INIT(0x80000000, 0), "ipv4"},
+    {[](const Library &l) { return TOVAN_FN(l, net_init_IPv4)(); }, "ipv4"},
+    {NET_INIT(0, 1), " ipv6"},
+    {NET_INIT(1, 1), "ipv4 ipv6"},
+    {NET_INIT(7, 9), "ipv4 ipv6"},
+    {NET_INIT_IPV6(0, 0), " ipv6"},
+    {NET_INIT_IPV6(1, 0), " ipv6-init"},
+    {NET_INIT_IPV6(0, 1), " ipv6-ac"},
+    {NET_INIT_IPV6(1, 1), " ipv6-init-ac"},
+    {NET_INIT_IPV6(-1, 0x100), " ipv6-init-ac"},
 };
 
 class Networking : public PhoneTest {
@@ -47,7 +47,7 @@ protected:
 TEST_F(Networking, EveryRequestRunsItsCommandLineAndReportsTheExitStatus)
 {
     for (const Request &r : kRequests)
-        expect_netinit_results(phone, [&] { return r.call(*lib); }, "networking.cpp", r.function,
+        expect_netinit_results(phone, [&] { return r.call(*lib); }, "networking.cpp", "net_init_send_cmd",
                                std::string("/usr/sbin/netinit.sh ") + r.words, 2);
 }
 
