@@ -2,8 +2,8 @@
 # The README's recipe for cross-building an application, run as written:
 # every command line of its section but the preset's build, which is this
 # build. They run in a directory that has the source tree's include/,
-# examples/ and cmake/, this build as build/armhf, a home of its own and a
-# project app/ that builds the example with find_package(tovan).
+# examples/ and cmake/ and this build as build/armhf, with a home of its own
+# that holds a project app/ building the example with find_package(tovan).
 # Usage: cross_build_test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$1 build=$2
@@ -19,10 +19,11 @@ runs=$(grep -c 'tovan-sim -- ' <<<"$lines")
 [ "$runs" -ge 2 ] || fail "the section runs the program on the virtual phone $runs times, not twice"
 
 ln -s "$src/include" "$src/examples" "$src/cmake" "$work/"
-mkdir -p "$work/build" "$work/home" "$work/app"
+app=$work/home/app
+mkdir -p "$work/build" "$app"
 ln -s "$build" "$work/build/armhf"
-cp "$src/examples/phone_startup.c" "$work/app/app.c"
-cat >"$work/app/CMakeLists.txt" <<'CMAKE'
+cp "$src/examples/phone_startup.c" "$app/app.c"
+cat >"$app/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(app C)
 find_package(tovan 1 REQUIRED)
