@@ -56,6 +56,9 @@ if(TOVAN_HELP2MAN)
     set(run_sim "exec -a tovan-sim ${sim} \"$@\"")
     set(run_ctl "PATH=$<TARGET_FILE_DIR:tovanctl>:$PATH exec ${sim} -- tovanctl \"$@\"")
   endif()
+  # What --help does not say: the state directory, profiles, the virtual
+  # clock, exit statuses.
+  set(man_include_tovan-sim ${PROJECT_SOURCE_DIR}/sim/launcher/tovan-sim.h2m)
   set(man_pages)
   foreach(page "tovan-sim|run a program on a virtual Tovan phone|${run_sim}"
                "tovanctl|bring-up and diagnostics over libtovan|${run_ctl}")
@@ -65,10 +68,14 @@ if(TOVAN_HELP2MAN)
     list(GET page 2 run)
     file(GENERATE OUTPUT ${man_dir}/run/${name} CONTENT "#!/bin/bash\n${run}\n"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(include)
+    if(man_include_${name})
+      set(include --include=${man_include_${name}})
+    endif()
     add_custom_command(OUTPUT ${man_dir}/${name}.1
       COMMAND ${TOVAN_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-              --name=${summary} --output=${man_dir}/${name}.1 ${man_dir}/run/${name}
-      DEPENDS tovan-sim tovanctl tovansim tovan
+              --name=${summary} ${include} --output=${man_dir}/${name}.1 ${man_dir}/run/${name}
+      DEPENDS tovan-sim tovanctl tovansim tovan ${man_include_${name}}
       VERBATIM)
     list(APPEND man_pages ${man_dir}/${name}.1)
   endforeach()
