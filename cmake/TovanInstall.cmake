@@ -2,18 +2,19 @@
 # the tools, the virtual phone, and the files other builds find the library by.
 include(CMakePackageConfigHelpers)
 
+# An installed tree works wherever it is, also one that is not where it was
+# configured for (`--prefix` at install time, a package unpacked anywhere):
+# the run paths name directories relative to the file that has them. libtovan
+# finds the platform libraries beside it, for the loader and for the linker of
+# a program built against it (GNU ld follows a library's run path to the
+# libraries it needs); tovanctl finds the libraries from its own directory. In
+# the system's directories these are the loader's own, so they change nothing.
+set_target_properties(tovan PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(tovanctl PROPERTIES INSTALL_RPATH "$ORIGIN/${TOVAN_LIBDIR_FROM_BINDIR}")
 install(TARGETS tovan rivevive_vovid configdata EXPORT tovanTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/tovan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
-# tovanctl finds the library through its run path where that is not a
-# directory the loader searches anyway.
-set(loader_dirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}
-                /lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
-if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST loader_dirs)
-  set_target_properties(tovanctl PROPERTIES INSTALL_RPATH "$ORIGIN/${TOVAN_LIBDIR_FROM_BINDIR}")
-endif()
 install(TARGETS tovanctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(TOVAN_INSTALL_SIM)
