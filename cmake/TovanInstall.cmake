@@ -1,6 +1,47 @@
 # What `cmake --install` puts where: the shipped libraries and their headers,
 # the tools, the virtual phone, and the files other builds find the library by.
 include(CMakePackageConfigHelpers)
+find_program(TOVAN_HELP2MAN help2man)
+
+# `cmake --install` copies what the build made. After a build of some of the
+# targets only (scripts/demo makes no manual pages), it first builds what is
+# missing, as `ninja install` would, and installs nothing if that fails, so
+# that it never leaves half an installation behind.
+set(installed_targets tovan rivevive_vovid configdata tovanctl)
+if(TOVAN_INSTALL_SIM)
+  list(APPEND installed_targets tovan-sim tovansim)
+endif()
+set(installed_files)
+foreach(target ${installed_targets})
+  list(APPEND installed_files "$<TARGET_FILE:${target}>")
+endforeach()
+if(TOVAN_HELP2MAN)
+  list(APPEND installed_targets man_pages)
+  list(APPEND installed_files ${PROJECT_BINARY_DIR}/man/tovanctl.1)
+  if(TOVAN_INSTALL_SIM)
+    list(APPEND installed_files ${PROJECT_BINARY_DIR}/man/tovan-sim.1)
+  endif()
+endif()
+string(CONFIGURE [[
+set(files "@installed_files@")
+set(missing)
+foreach(file IN LISTS files)
+  if(NOT EXISTS "${file}")
+    list(APPEND missing "${file}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " missing)
+  message(STATUS "Not built yet, building it first:\n  ${missing}")
+  execute_process(COMMAND "@CMAKE_COMMAND@" --build "@PROJECT_BINARY_DIR@" --target @installed_targets@
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "The build of what the installation needs failed; nothing was installed.")
+  endif()
+endif()
+]] build_missing @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/build-missing.cmake CONTENT "${build_missing}")
+install(SCRIPT ${PROJECT_BINARY_DIR}/build-missing.cmake)
 
 # An installed tree works wherever it is, also one that is not where it was
 # configured for (`--prefix` at install time, a package unpacked anywhere):
@@ -44,7 +85,6 @@ install(FILES ${PROJECT_BINARY_DIR}/tovan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 # The programs run on a virtual phone (tovanctl's library reports what it
 # misses on a host), named by their plain name, and under the emulator in a
 # cross build.
-find_program(TOVAN_HELP2MAN help2man)
 if(TOVAN_HELP2MAN)
   set(man_dir ${PROJECT_BINARY_DIR}/man)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
