@@ -1,19 +1,61 @@
 # What `cmake --install` puts where: the shipped libraries and their headers,
 # the tools, the virtual phone, and the files other builds find the library by.
 include(CMakePackageConfigHelpers)
+find_program(TOVAN_HELP2MAN help2man)
 
+# `cmake --install` copies what the build made. After a build of some of the
+# targets only (scripts/demo makes no manual pages), it first builds what is
+# missing, as `ninja install` would, and installs nothing if that fails, so
+# that it never leaves half an installation behind.
+set(installed_targets tovan rivevive_vovid configdata tovanctl)
+if(TOVAN_INSTALL_SIM)
+  list(APPEND installed_targets tovan-sim tovansim)
+endif()
+set(installed_files)
+foreach(target ${installed_targets})
+  list(APPEND installed_files "$<TARGET_FILE:${target}>")
+endforeach()
+if(TOVAN_HELP2MAN)
+  list(APPEND installed_targets man_pages)
+  list(APPEND installed_files ${PROJECT_BINARY_DIR}/man/tovanctl.1)
+  if(TOVAN_INSTALL_SIM)
+    list(APPEND installed_files ${PROJECT_BINARY_DIR}/man/tovan-sim.1)
+  endif()
+endif()
+string(CONFIGURE [[
+set(files "@installed_files@")
+set(missing)
+foreach(file IN LISTS files)
+  if(NOT EXISTS "${file}")
+    list(APPEND missing "${file}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " missing)
+  message(STATUS "Not built yet, building it first:\n  ${missing}")
+  execute_process(COMMAND "@CMAKE_COMMAND@" --build "@PROJECT_BINARY_DIR@" --target @installed_targets@
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "The build of what the installation needs failed; nothing was installed.")
+  endif()
+endif()
+]] build_missing @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/build-missing.cmake CONTENT "${build_missing}")
+install(SCRIPT ${PROJECT_BINARY_DIR}/build-missing.cmake)
+
+# An installed tree works wherever it is, also one that is not where it was
+# configured for (`--prefix` at install time, a package unpacked anywhere):
+# the run paths name directories relative to the file that has them. libtovan
+# finds the platform libraries beside it, for the loader and for the linker of
+# a program built against it (GNU ld follows a library's run path to the
+# libraries it needs); tovanctl finds the libraries from its own directory. In
+# the system's directories these are the loader's own, so they change nothing.
+set_target_properties(tovan PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(tovanctl PROPERTIES INSTALL_RPATH "$ORIGIN/${TOVAN_LIBDIR_FROM_BINDIR}")
 install(TARGETS tovan rivevive_vovid configdata EXPORT tovanTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY include/tovan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
-# tovanctl finds the library through its run path where that is not a
-# directory the loader searches anyway.
-set(loader_dirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}
-                /lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
-if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST loader_dirs)
-  set_target_properties(tovanctl PROPERTIES INSTALL_RPATH "$ORIGIN/${TOVAN_LIBDIR_FROM_BINDIR}")
-endif()
 install(TARGETS tovanctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(TOVAN_INSTALL_SIM)
@@ -43,7 +85,6 @@ install(FILES ${PROJECT_BINARY_DIR}/tovan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 # The programs run on a virtual phone (tovanctl's library reports what it
 # misses on a host), named by their plain name, and under the emulator in a
 # cross build.
-find_program(TOVAN_HELP2MAN help2man)
 if(TOVAN_HELP2MAN)
   set(man_dir ${PROJECT_BINARY_DIR}/man)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
