@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fd.h"
+
 #define CONFIGDATA_API extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -41,40 +43,6 @@ const char *store_path()
     const char *path = secure_getenv(kStoreSetting);
     return path != nullptr && path[0] != '\0' ? path : kDefaultStore;
 }
-
-// Owns a file descriptor. Closing on the way out keeps the errno that the
-// caller is about to report.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-    }
-    int get() const { return fd_; }
-    void swap(Fd &other)
-    {
-        int fd = fd_;
-        fd_ = other.fd_;
-        other.fd_ = fd;
-    }
-    // Closes now: 0, or the negative errno of close.
-    int close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : -errno;
-    }
-
-private:
-    int fd_;
-};
 
 // One line of the store, without its line end.
 struct Line {

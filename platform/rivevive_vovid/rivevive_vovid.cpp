@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fd.h"
+
 #define RIVEVIVE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -28,40 +30,6 @@ constexpr size_t kTextSize = 4096;
 constexpr const char kDeviceTree[] = "/proc/device-tree";
 // Real trees are a few levels deep; the bound keeps a looped tree finite.
 constexpr int kMaxDepth = 16;
-
-// Owns a file descriptor. Closing on the way out keeps the errno that the
-// caller is about to report.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-    }
-    int get() const { return fd_; }
-    void swap(Fd &other)
-    {
-        int fd = fd_;
-        fd_ = other.fd_;
-        other.fd_ = fd;
-    }
-    // Closes now and returns close's result.
-    int close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd);
-    }
-
-private:
-    int fd_;
-};
 
 // Finds a device-tree node by name with a depth-first walk. One path buffer
 // serves every level: each level appends its entry and cuts it off again.
@@ -307,7 +275,7 @@ RIVEVIVE_API int write_formatted(const char *path, const char *format, ...)
     // Attributes take their value in a single write.
     ssize_t written = ::write(fd.get(), text, static_cast<size_t>(len));
     if (written < 0) return -1;
-    if (fd.close() != 0) return -1;
+    if (fd.close() < 0) return -1;
     return static_cast<int>(written);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "close_fault.h"
 #include "temp_dir.h"
 
 #include <algorithm>
@@ -299,6 +300,33 @@ TEST_F(ConfigDataStore, IoFailureLeavesTheStoreAndNoTemporaryFile)
     write_file(store_ + ".tmp/keep", "");
     EXPECT_EQ(ConfigData_WriteCommit(1, "b"), -EISDIR);
     EXPECT_EQ(read_file(store_), "1=a\n");
+}
+
+// Some file systems report a failed write only at close: a commit whose new
+// file fails to close has not been made; once the rename is done, a failed
+// close of the directory still fails the commit. Either way close runs once,
+// after EINTR too: Linux has released the descriptor whatever close says.
+TEST_F(ConfigDataStore, FailedCloseFailsTheCommitAndIsNotRetried)
+{
+    struct Case {
+        std::string file;
+        int error;
+        const char *store;
+    } cases[] = {
+        {store_ + ".tmp", EIO, "1=a\n"},
+        {store_ + ".tmp", EINTR, "1=a\n"},
+        {dir_, EIO, "1=b\n"},
+    };
+    for (const Case &c : cases) {
+        write_file(store_, "1=a\n");
+        {
+            CloseFault fault(c.file, c.error);
+            EXPECT_EQ(ConfigData_WriteCommit(1, "b"), -c.error) << c.file << " " << c.error;
+            EXPECT_EQ(fault.closes(), 1) << c.file << " " << c.error;
+        }
+        EXPECT_EQ(read_file(store_), c.store) << c.file << " " << c.error;
+        EXPECT_FALSE(exists(store_ + ".tmp")) << c.file << " " << c.error;
+    }
 }
 
 TEST_F(ConfigDataStore, CommitKeepsTheModeAndOwner)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "close_fault.h"
 #include "temp_dir.h"
 
 #include <cerrno>
@@ -66,6 +67,21 @@ TEST_F(WriteFormatted, FailedWriteKeepsItsErrno)
     EXPECT_EQ(errno, ENOSPC);
 }
 
+// A file system may report a failed write only at close; close runs once,
+// after EINTR too, since Linux has released the descriptor whatever it says.
+TEST_F(WriteFormatted, FailedCloseFailsWithItsErrnoAndIsNotRetried)
+{
+    std::string file = path("attr");
+    for (int error : {EIO, EINTR}) {
+        write_file(file, "");
+        CloseFault fault(file, error);
+        errno = 0;
+        EXPECT_EQ(write_formatted(file.c_str(), "%d", 7), -1) << error;
+        EXPECT_EQ(errno, error);
+        EXPECT_EQ(fault.closes(), 1) << error;
+    }
+}
+
 using ReadFormatted = PlatformFiles;
 
 TEST_F(ReadFormatted, ConvertsTheFileAndReportsTheItemCount)
@@ -107,6 +123,18 @@ TEST_F(ReadFormatted, ReadsUpToTheBufferAndRefusesLongerFiles)
     EXPECT_EQ(read_formatted(file.c_str(), "%d", &value), -1);
     EXPECT_EQ(errno, EOVERFLOW);
     EXPECT_EQ(value, 0);
+}
+
+// What was read is whole before the close: its failure changes nothing.
+TEST_F(ReadFormatted, FailedCloseAfterTheReadIsNotAFailure)
+{
+    std::string file = path("attr");
+    write_file(file, "7\n");
+    CloseFault fault(file, EIO);
+    int value = 0;
+    EXPECT_EQ(read_formatted(file.c_str(), "%d", &value), 1);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(fault.closes(), 1);
 }
 
 TEST_F(ReadFormatted, SystemCallFailuresKeepTheirErrno)
