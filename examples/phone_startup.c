@@ -14,17 +14,13 @@
 #define CPU_PORT 0x400u
 #define VOICE_VLAN 100u
 
-/* LEDs by number: the first line key and the speaker key. */
-#define LED_LINE_1 0u
-#define LED_SPEAKER 18u
-
 /* LED manager slots: 0 is the highest priority. */
 #define SLOT_ALERT 2u
 #define SLOT_CALL 5u
 
 /* Patterns: 0 off, 1 on, 2 and up the driver's blink rhythms. */
-#define PATTERN_ON 1u
-#define PATTERN_FLASH 3u
+#define PATTERN_ON LED_PATTERN_1
+#define PATTERN_FLASH LED_PATTERN_3
 
 static int failures;
 
@@ -153,8 +149,8 @@ int main(void)
     /* A call comes in: the line key flashes, and an alert of higher priority
      * lights the speaker key on top of it. */
     printf("Incoming call\n");
-    check(LedMgrPattern(SLOT_CALL, LED_LINE_1, PATTERN_FLASH), "LedMgrPattern");
-    check(LedMgrControl(SLOT_CALL, LED_LINE_1), "LedMgrControl");
+    check(LedMgrPattern(SLOT_CALL, LED_LA_1, PATTERN_FLASH), "LedMgrPattern");
+    check(LedMgrControl(SLOT_CALL, LED_LA_1), "LedMgrControl");
     check(LedMgrPattern(SLOT_ALERT, LED_SPEAKER, PATTERN_ON), "LedMgrPattern");
     check(LedMgrControl(SLOT_ALERT, LED_SPEAKER), "LedMgrControl");
     show_led_panel("during the call");

@@ -46,6 +46,100 @@ extern "C" {
  * TOVAN_LED_SLOTS - 1. */
 #define TOVAN_LED_SLOTS 9
 
+/** @name LED numbers
+ * Each LED's number by the name of its LED-class device under
+ * /sys/class/leds. The numbers are the interface and do not change; they
+ * are not in name order: LED_LA_1 to LED_LA_8 are 0-7, LED_LA_9 to
+ * LED_LA_24 are 34-49, LED_LA_1G to LED_LA_8G are 24-31 and LED_LA_9G to
+ * LED_LA_24G are 50-65.
+ * @{ */
+#define LED_LA_1           0  /**< "LED_LA_1" */
+#define LED_LA_2           1  /**< "LED_LA_2" */
+#define LED_LA_3           2  /**< "LED_LA_3" */
+#define LED_LA_4           3  /**< "LED_LA_4" */
+#define LED_LA_5           4  /**< "LED_LA_5" */
+#define LED_LA_6           5  /**< "LED_LA_6" */
+#define LED_LA_7           6  /**< "LED_LA_7" */
+#define LED_LA_8           7  /**< "LED_LA_8" */
+#define LED_MSG_A          8  /**< "LED_MSG_A" */
+#define LED_MSG_B          9  /**< "LED_MSG_B" */
+#define LED_PARTNER_1      10 /**< "LED_PARTNER_1" */
+#define LED_PARTNER_2      11 /**< "LED_PARTNER_2" */
+#define LED_PARTNER_3      12 /**< "LED_PARTNER_3" */
+#define LED_PARTNER_4      13 /**< "LED_PARTNER_4" */
+#define LED_PARTNER_5      14 /**< "LED_PARTNER_5" */
+#define LED_PARTNER_6      15 /**< "LED_PARTNER_6" */
+#define LED_PARTNER_7      16 /**< "LED_PARTNER_7" */
+#define LED_PARTNER_8      17 /**< "LED_PARTNER_8" */
+#define LED_SPEAKER        18 /**< "LED_SPEAKER" */
+#define LED_HEADSET        19 /**< "LED_HEADSET" */
+#define LED_SEND_TO        20 /**< "LED_SEND_TO" */
+#define LED_A_MUTE         21 /**< "LED_A_MUTE" */
+#define LED_CALL_LOG       22 /**< "LED_CALL_LOG" */
+#define LED_PARTNER_SHIFT  23 /**< "LED_PARTNER_SHIFT" */
+#define LED_LA_1G          24 /**< "LED_LA_1G" */
+#define LED_LA_2G          25 /**< "LED_LA_2G" */
+#define LED_LA_3G          26 /**< "LED_LA_3G" */
+#define LED_LA_4G          27 /**< "LED_LA_4G" */
+#define LED_LA_5G          28 /**< "LED_LA_5G" */
+#define LED_LA_6G          29 /**< "LED_LA_6G" */
+#define LED_LA_7G          30 /**< "LED_LA_7G" */
+#define LED_LA_8G          31 /**< "LED_LA_8G" */
+#define LED_FORWARD        32 /**< "LED_FORWARD" */
+#define LED_HOLD           33 /**< "LED_HOLD" */
+#define LED_LA_9           34 /**< "LED_LA_9" */
+#define LED_LA_10          35 /**< "LED_LA_10" */
+#define LED_LA_11          36 /**< "LED_LA_11" */
+#define LED_LA_12          37 /**< "LED_LA_12" */
+#define LED_LA_13          38 /**< "LED_LA_13" */
+#define LED_LA_14          39 /**< "LED_LA_14" */
+#define LED_LA_15          40 /**< "LED_LA_15" */
+#define LED_LA_16          41 /**< "LED_LA_16" */
+#define LED_LA_17          42 /**< "LED_LA_17" */
+#define LED_LA_18          43 /**< "LED_LA_18" */
+#define LED_LA_19          44 /**< "LED_LA_19" */
+#define LED_LA_20          45 /**< "LED_LA_20" */
+#define LED_LA_21          46 /**< "LED_LA_21" */
+#define LED_LA_22          47 /**< "LED_LA_22" */
+#define LED_LA_23          48 /**< "LED_LA_23" */
+#define LED_LA_24          49 /**< "LED_LA_24" */
+#define LED_LA_9G          50 /**< "LED_LA_9G" */
+#define LED_LA_10G         51 /**< "LED_LA_10G" */
+#define LED_LA_11G         52 /**< "LED_LA_11G" */
+#define LED_LA_12G         53 /**< "LED_LA_12G" */
+#define LED_LA_13G         54 /**< "LED_LA_13G" */
+#define LED_LA_14G         55 /**< "LED_LA_14G" */
+#define LED_LA_15G         56 /**< "LED_LA_15G" */
+#define LED_LA_16G         57 /**< "LED_LA_16G" */
+#define LED_LA_17G         58 /**< "LED_LA_17G" */
+#define LED_LA_18G         59 /**< "LED_LA_18G" */
+#define LED_LA_19G         60 /**< "LED_LA_19G" */
+#define LED_LA_20G         61 /**< "LED_LA_20G" */
+#define LED_LA_21G         62 /**< "LED_LA_21G" */
+#define LED_LA_22G         63 /**< "LED_LA_22G" */
+#define LED_LA_23G         64 /**< "LED_LA_23G" */
+#define LED_LA_24G         65 /**< "LED_LA_24G" */
+#define LED_PAGE_LEFT      66 /**< "LED_PAGE_LEFT" */
+#define LED_PAGE_MIDDLE    67 /**< "LED_PAGE_MIDDLE" */
+#define LED_PAGE_RIGHT     68 /**< "LED_PAGE_RIGHT" */
+#define LED_RC90_REDBLUE_1 69 /**< "LED_RC90_REDBLUE_1" */
+/** @} */
+
+/** @name Patterns
+ * What a LED shows: 0 off, 1-7 light patterns that the kernel's LED driver
+ * carries out (steady or blinking, colour and rate are its business; the
+ * library passes the number through).
+ * @{ */
+#define LED_PATTERN_OFF 0 /**< off (brightness 0) */
+#define LED_PATTERN_1   1 /**< light pattern 1 */
+#define LED_PATTERN_2   2 /**< light pattern 2 */
+#define LED_PATTERN_3   3 /**< light pattern 3 */
+#define LED_PATTERN_4   4 /**< light pattern 4 */
+#define LED_PATTERN_5   5 /**< light pattern 5 */
+#define LED_PATTERN_6   6 /**< light pattern 6 */
+#define LED_PATTERN_7   7 /**< light pattern 7 */
+/** @} */
+
 /** One slot of one LED in the manager table. */
 typedef struct LedMgrSlot {
     uint32_t control; /**< 1 while the slot holds control of the LED */

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,12 @@ std::string loaded_library(const char *soname, int request)
     return absolute(path);
 }
 
+std::string profiles_directory()
+{
+    const char *dir = getenv("TOVANSIM_PROFILES");
+    return dir ? dir : absolute(own_directory() + "/" TOVANSIM_PROFILES_FROM_BIN);
+}
+
 std::string profile_manifest(const std::string &profile)
 {
     struct stat st;
@@ -59,9 +67,22 @@ std::string profile_manifest(const std::string &profile)
         if (stat(profile.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return profile + "/phone.conf";
         return profile;
     }
-    const char *dir = getenv("TOVANSIM_PROFILES");
-    std::string profiles = dir ? dir : absolute(own_directory() + "/" TOVANSIM_PROFILES_FROM_BIN);
-    return profiles + "/" + profile + "/phone.conf";
+    return profiles_directory() + "/" + profile + "/phone.conf";
+}
+
+// The names --profile takes: the profiles directory's entries that hold a
+// phone.conf, in order.
+std::string profile_names()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(profiles_directory(), error))
+        if (std::filesystem::is_regular_file(entry.path() / "phone.conf", error))
+            names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;
+    return list.empty() ? "none in " + profiles_directory() : list;
 }
 
 void prepend_env(const char *name, const std::string &value, char sep)
@@ -94,8 +115,22 @@ int main(int argc, char **argv)
                  "own directory, and the directories of TOVANSIM_ALLOW (separated by ':')");
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        // Bad usage is exit status 2, as for every tool of the phone.
+        fprintf(stderr, "tovan-sim: %s (tovan-sim --help)\n", e.what());
+        return 2;
+    }
     bool profile_given = profile_option->count() > 0;
+    bool named_profile = profile.find('/') == std::string::npos;
+    if (profile_given && named_profile && access(profile_manifest(profile).c_str(), F_OK) != 0) {
+        fprintf(stderr, "tovan-sim: no profile '%s'; the profiles are %s, or give a profile directory\n",
+                profile.c_str(), profile_names().c_str());
+        return 2;
+    }
     std::string preload = loaded_library("libtovansim.so", RTLD_DI_LINKMAP);
     std::string library_dir = loaded_library("librivevive_vovid.so.1", RTLD_DI_ORIGIN);
     if (preload.empty() || library_dir.empty()) {

@@ -92,7 +92,8 @@ profiles=$(cd "$(dirname "$0")/../../sim/profiles" && pwd)
 sim --profile "$profiles/desk-colour" --state "$s" -- "$bin/tovanctl" led get LED_SPEAKER
 expect "the same profile as a directory" 0 "pattern 5" ""
 sim --profile no-such-phone --state "$s" -- true
-expect "an unknown profile on a phone" 2 "" "tovan-sim: $profiles/no-such-phone/phone.conf: No such file or directory"
+expect "an unknown profile on a phone" 2 "" \
+    "tovan-sim: no profile 'no-such-phone'; the profiles are bm-slave, desk-colour, desk-mono, or give a profile directory"
 
 s=$work/mono
 sim --profile desk-mono --state "$s" -- true

@@ -45,7 +45,7 @@ ctl $profile $s led pattern 5 LED_LA_2 3 control 5 LED_LA_2 slots LED_LA_2 get 1
 expect "$profile led manager" 0 '^slot 5 control 1 pattern 3$'
 expect "$profile led manager shows" 0 '^pattern 3$'
 ctl $profile $s led set LED_LA_1 8
-expect "$profile led bad pattern" 1 'Value of ePattern \(8\) is invalid' 'SetLedPattern failed'
+expect "$profile led bad pattern" 2 '' '^tovanctl: PATTERN: 8 is out of range \[0, 7\]$'
 ctl $profile $s led set LED_NOPE 1
 expect "$profile led unknown name" 2 '' "^tovanctl: LED: unknown LED name 'LED_NOPE'$"
 ctl $profile $s led get 70

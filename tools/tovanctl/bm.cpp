@@ -27,7 +27,8 @@ void add_bm(CLI::App &app, Output &out)
     add_call(*bm, out, TOVANCTL_FN(BM_SetPowerCtrl), "on");
     add_call(*bm, out, TOVANCTL_FN(BM_GetPowerCtrl), "state");
     add_wait(*bm, out, command_name("BM_WaitForRequestChange"),
-             {"BM_WaitForRequestChange", [](uint32_t *) { return BM_WaitForRequestChange(); }, "request change", ""});
+             {"BM_WaitForRequestChange", [](uint32_t *) { return LIBTOVAN(BM_WaitForRequestChange)(); },
+              "request change", ""});
     add_call(*bm, out, TOVANCTL_FN(BM_CheckPowerFault), "fault");
     add_call(*bm, out, TOVANCTL_FN(Cap_ButtonModulePowerEnable), "capable");
     add_call(*bm, out, TOVANCTL_FN(Cap_ButtonModulePowerCtrl), "capable");
@@ -36,7 +37,7 @@ void add_bm(CLI::App &app, Output &out)
                 [&out](const Words &) -> Call {
                     return [&out] {
                         int32_t values[2] = {};
-                        if (!out.check(BM_GetSerialPriority(&values[0], &values[1]), "BM_GetSerialPriority"))
+                        if (!out.check(LIBTOVAN(BM_GetSerialPriority)(&values[0], &values[1]), "BM_GetSerialPriority"))
                             return;
                         // Signed, unlike Output::value.
                         for (int i = 0; i < 2; ++i) {

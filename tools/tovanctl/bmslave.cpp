@@ -27,7 +27,7 @@ void add_bmslave(CLI::App &app, Output &out)
     add_call(*slave, out, TOVANCTL_FN(BMslave_GetGrantEnable), "state");
     add_call(*slave, out, TOVANCTL_FN(BMslave_GetLsync), "state");
     add_wait(*slave, out, command_name("BMslave_WaitForEvent"),
-             {"BMslave_WaitForEvent", BMslave_WaitForEvent, "button-module event", "event"});
+             {TOVANCTL_FN(BMslave_WaitForEvent), "button-module event", "event"});
 }
 
 }  // namespace tovanctl

@@ -92,7 +92,7 @@ void print_arg(Output &out, const std::string &name, const S &store)
 // A subcommand of parent for fn, written add_call(parent, out, TOVANCTL_FN(fn),
 // "name of its first parameter", ...): one name for each parameter.
 template <class... A, class... Name>
-void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A...), Name... name)
+void add_call(CLI::App &parent, Output &out, const char *function, LibFn<int(A...)> fn, Name... name)
 {
     static_assert(sizeof...(Name) == sizeof...(A), "one name for each parameter of the function");
     const std::vector<std::string> names{name...};
@@ -129,7 +129,8 @@ void add_call(CLI::App &parent, Output &out, const char *function, int (*fn)(A..
 
 // A subcommand for a library getter whose result is the value itself
 // (negative on failure), printed as `name`.
-inline void add_value_getter(CLI::App &parent, Output &out, const char *function, int (*fn)(), const char *name)
+inline void add_value_getter(CLI::App &parent, Output &out, const char *function, LibFn<int()> fn,
+                             const char *name)
 {
     add_command(parent, out, command_name(function), std::string(function) + "() -> " + name, {},
                 [&out, function, fn, name](const Words &) -> Call {

@@ -9,7 +9,7 @@ namespace {
 
 struct Query {
     const char *name;
-    int (*fn)(uint32_t *);
+    LibFn<int(uint32_t *)> fn;
 };
 
 const Query kQueries[] = {

@@ -18,7 +18,7 @@ void add_charger(CLI::App &app, Output &out)
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Disable));
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Get_State), "state");
     add_wait(*charger, out, command_name("Chs_Charger_WaitForEvent"),
-             {"Chs_Charger_WaitForEvent", Chs_Charger_WaitForEvent, "charger event", "event"});
+             {TOVANCTL_FN(Chs_Charger_WaitForEvent), "charger event", "event"});
 }
 
 }  // namespace tovanctl

@@ -127,7 +127,7 @@ void add_backlight(CLI::App &app, Output &out)
                 [&out](const Words &words) -> Call {
                     uint32_t index = static_cast<uint32_t>(parse_number(words.at(0), 0, UINT32_MAX, "bl_index"));
                     return [&out, index] {
-                        int level = GpioGetLcdBacklight_n(index);
+                        int level = LIBTOVAN(GpioGetLcdBacklight_n)(index);
                         if (level < 0 && !out.check(level, "GpioGetLcdBacklight_n")) return;
                         out.data["level"] = level;
                         out.line("level " + std::to_string(level));

@@ -30,7 +30,7 @@ void text(Output &out, const char *value)
 }
 
 // A getter of one well-known entry into 32 bytes, printed as `value`.
-void add_fixed_getter(CLI::App &parent, Output &out, const char *function, int (*fn)(char *))
+void add_fixed_getter(CLI::App &parent, Output &out, const char *function, LibFn<int(char *)> fn)
 {
     add_command(parent, out, command_name(function), std::string(function) + "() -> value", {},
                 [&out, function, fn](const Words &) -> Call {
@@ -52,13 +52,13 @@ void add_eeprom(CLI::App &app, Output &out)
                                "characters. A failed store access exits with status 1 and its rc. ") +
                    kNumberRule);
     add_command(*eeprom, out, "model", "ModelType() -> model (0: not identified)", {},
-                [&out](const Words &) -> Call { return [&out] { out.value("model", ModelType()); }; })
+                [&out](const Words &) -> Call { return [&out] { out.value("model", LIBTOVAN(ModelType)()); }; })
         ->alias("ModelType");
     add_command(*eeprom, out, "get", "EepromGetEntry(entry) -> value", {"entry"}, [&out](const Words &words) -> Call {
         int entry = Arg<int>::parse(words.at(0), "entry");
         return [&out, entry] {
             char value[kValueSize] = {};
-            if (check_read(out, EepromGetEntry(entry, value), "EepromGetEntry")) text(out, value);
+            if (check_read(out, LIBTOVAN(EepromGetEntry)(entry, value), "EepromGetEntry")) text(out, value);
         };
     })->alias("EepromGetEntry");
     add_command(*eeprom, out, "get2", "EepromGetEntry2(entry, size 1-32) -> value", {"entry", "size"},
@@ -67,7 +67,7 @@ void add_eeprom(CLI::App &app, Output &out)
                     int size = static_cast<int>(parse_number(words.at(1), 1, kValueSize, "size"));
                     return [&out, entry, size] {
                         char value[kValueSize] = {};
-                        if (check_read(out, EepromGetEntry2(entry, value, size), "EepromGetEntry2"))
+                        if (check_read(out, LIBTOVAN(EepromGetEntry2)(entry, value, size), "EepromGetEntry2"))
                             text(out, value);
                     };
                 })
@@ -77,7 +77,7 @@ void add_eeprom(CLI::App &app, Output &out)
                     int entry = Arg<int>::parse(words.at(0), "entry");
                     std::string value = words.at(1);
                     return [&out, entry, value] {
-                        check_read(out, EepromSetEntry(entry, value.c_str()), "EepromSetEntry");
+                        check_read(out, LIBTOVAN(EepromSetEntry)(entry, value.c_str()), "EepromSetEntry");
                     };
                 })
         ->alias("EepromSetEntry");
@@ -86,7 +86,7 @@ void add_eeprom(CLI::App &app, Output &out)
                     int entry = Arg<int>::parse(words.at(0), "entry");
                     return [&out, entry] {
                         unsigned length = 0;
-                        if (check_read(out, EepromGetEntryLength(entry, &length), "EepromGetEntryLength"))
+                        if (check_read(out, LIBTOVAN(EepromGetEntryLength)(entry, &length), "EepromGetEntryLength"))
                             out.value("length", length);
                     };
                 })

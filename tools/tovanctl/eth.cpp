@@ -20,7 +20,7 @@ void add_eth(CLI::App &app, Output &out)
                 [&out](const Words &) -> Call {
                     return [&out] {
                         Mac mac{};
-                        if (!out.check(eth_8021x_macpc_get(mac.data()), "eth_8021x_macpc_get")) return;
+                        if (!out.check(LIBTOVAN(eth_8021x_macpc_get)(mac.data()), "eth_8021x_macpc_get")) return;
                         char text[18];
                         snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
                                  mac[3], mac[4], mac[5]);
@@ -37,7 +37,7 @@ void add_eth(CLI::App &app, Output &out)
                         tag[i] = static_cast<uint32_t>(parse_number(words[i], 0, UINT32_MAX, "Value[" + std::to_string(i) + "]"));
                     return [&out, tag0 = tag[0], tag1 = tag[1]] {
                         const uint32_t value[2] = {tag0, tag1};
-                        out.check(eth_AddVlanTag(value), "eth_AddVlanTag");
+                        out.check(LIBTOVAN(eth_AddVlanTag)(value), "eth_AddVlanTag");
                     };
                 })
         ->alias("eth_AddVlanTag");

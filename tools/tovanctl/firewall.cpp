@@ -54,7 +54,7 @@ std::vector<uint8_t> parse_record(const std::string &text, size_t size, const st
 }
 
 // A filter function that takes a caller's record, under both its names.
-void add_record_call(CLI::App &parent, Output &out, const char *function, int (*fn)(const void *),
+void add_record_call(CLI::App &parent, Output &out, const char *function, LibFn<int(const void *)> fn,
                      const char *eth_name, const char *param, size_t size)
 {
     std::string name = param;

@@ -5,17 +5,25 @@
 
 #include "call.h"
 #include "tovan/ipv6.h"
+#include "tovan_ipv6_uapi.h"
 #include "tovanctl.h"
 
 namespace tovanctl {
 
 namespace {
 
+// The parameters' names by number, as the library's sysctlName has them,
+// from the same kernel contract: known before the library is loaded.
+#define TOVANCTL_IPV6_NAME(name) #name,
+constexpr const char *kParameterNames[] = {TOVAN_IPV6_SYSCTL_NAMES(TOVANCTL_IPV6_NAME)};
+#undef TOVANCTL_IPV6_NAME
+static_assert(sizeof kParameterNames / sizeof kParameterNames[0] == IPV6_SYSCTL_COUNT);
+
 // A parameter by its name or its number 0-19.
 unsigned parse_parameter(const std::string &text)
 {
     for (unsigned i = 0; i < IPV6_SYSCTL_COUNT; ++i)
-        if (text == sysctlName[i]) return i;
+        if (text == kParameterNames[i]) return i;
     if (!text.empty() && text[0] >= '0' && text[0] <= '9')
         return static_cast<unsigned>(parse_number(text, 0, IPV6_SYSCTL_COUNT - 1, "parameter"));
     throw UsageError("parameter: '" + text + "' is no IPv6 parameter");
@@ -57,17 +65,16 @@ void add_ipv6(CLI::App &app, Output &out)
                     std::string interface = words.at(0);
                     unsigned number = parse_parameter(words.at(1));
                     return [&out, interface, number] {
-                        const std::string name = sysctlName[number];
+                        const std::string name = kParameterNames[number];
                         if (number == IPV6_SYSCTL_STABLE_SECRET) {
                             char text[64];
-                            if (out.check(ipv6_get_sysctl_strparm(interface.c_str(), number, text, sizeof text),
-                                          "ipv6_get_sysctl_strparm"))
-                                text_value(out, name, text);
+                            int rc = LIBTOVAN(ipv6_get_sysctl_strparm)(interface.c_str(), number, text, sizeof text);
+                            if (out.check(rc, "ipv6_get_sysctl_strparm")) text_value(out, name, text);
                             return;
                         }
                         int value = 0;
-                        if (!out.check(ipv6_get_sysctl_parm(interface.c_str(), number, &value), "ipv6_get_sysctl_parm"))
-                            return;
+                        int rc = LIBTOVAN(ipv6_get_sysctl_parm)(interface.c_str(), number, &value);
+                        if (!out.check(rc, "ipv6_get_sysctl_parm")) return;
                         out.data[name] = value;
                         out.line(name + " " + std::to_string(value));
                     };
@@ -79,12 +86,13 @@ void add_ipv6(CLI::App &app, Output &out)
                     std::string text = words.at(2);
                     if (number == IPV6_SYSCTL_STABLE_SECRET)
                         return [&out, interface, number, text] {
-                            out.check(ipv6_set_sysctl_strparm(interface.c_str(), number, text.c_str()),
+                            out.check(LIBTOVAN(ipv6_set_sysctl_strparm)(interface.c_str(), number, text.c_str()),
                                       "ipv6_set_sysctl_strparm");
                         };
                     int value = Arg<int>::parse(text, "value");
                     return [&out, interface, number, value] {
-                        out.check(ipv6_set_sysctl_parm(interface.c_str(), number, value), "ipv6_set_sysctl_parm");
+                        out.check(LIBTOVAN(ipv6_set_sysctl_parm)(interface.c_str(), number, value),
+                                  "ipv6_set_sysctl_parm");
                     };
                 });
     add_command(*ipv6, out, "prefixes", "ipv6_router_prefix_get(interface) -> count and every prefix/length",
@@ -92,7 +100,7 @@ void add_ipv6(CLI::App &app, Output &out)
                     std::string interface = words.at(0);
                     return [&out, interface] {
                         Ipv6Prefix table[64];
-                        int count = ipv6_router_prefix_get(interface.c_str(), 64, table);
+                        int count = LIBTOVAN(ipv6_router_prefix_get)(interface.c_str(), 64, table);
                         if (!counted(out, count, "ipv6_router_prefix_get")) return;
                         out.data["prefixes"] = nlohmann::ordered_json::array();
                         for (int i = 0; i < count && i < 64; ++i) {
@@ -109,7 +117,7 @@ void add_ipv6(CLI::App &app, Output &out)
                     return [&out] {
                         char interface[16] = "";
                         uint8_t router[16] = {};
-                        int count = ipv6_get_default_route_ll_addr(interface, router);
+                        int count = LIBTOVAN(ipv6_get_default_route_ll_addr)(interface, router);
                         if (!counted(out, count, "ipv6_get_default_route_ll_addr") || count == 0) return;
                         text_value(out, "interface", interface);
                         text_value(out, "router", address_text(router));
@@ -121,7 +129,7 @@ void add_ipv6(CLI::App &app, Output &out)
                     std::string address = words.at(0), interface = words.at(1);
                     int retries = Arg<int>::parse(words.at(2), "retries");
                     return [&out, address, interface, retries] {
-                        int status = ipv6_performDAD(address.c_str(), interface.c_str(), retries);
+                        int status = LIBTOVAN(ipv6_performDAD)(address.c_str(), interface.c_str(), retries);
                         if (status == -1) {
                             out.check(status, "ipv6_performDAD");
                             return;

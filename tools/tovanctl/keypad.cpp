@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,71 @@ struct Reading {
     bool failed = false;
 };
 
+struct InputName {
+    const char *name;
+    unsigned value;
+};
+// The kernel's names of event types and codes (EV_KEY, KEY_A, BTN_LEFT,
+// SW_LID, ...), as the build found them in <linux/input-event-codes.h>.
+constexpr InputName kInputNames[] = {
+#define TOVANCTL_INPUT_NAME(name) {#name, name},
+#include "input_names.inc"
+#undef TOVANCTL_INPUT_NAME
+};
+
+// The names of each event type's codes, by their prefixes.
+struct TypeCodes {
+    unsigned type;
+    const char *prefixes[2];
+};
+constexpr TypeCodes kCodeNames[] = {
+    {EV_SYN, {"SYN_"}}, {EV_KEY, {"KEY_", "BTN_"}}, {EV_REL, {"REL_"}}, {EV_ABS, {"ABS_"}}, {EV_MSC, {"MSC_"}},
+    {EV_SW, {"SW_"}},   {EV_LED, {"LED_"}},         {EV_SND, {"SND_"}}, {EV_REP, {"REP_"}},
+};
+
+bool is_name(const std::string &text) { return !text.empty() && isalpha(static_cast<unsigned char>(text[0])); }
+
+// A name among those that start with one of `prefixes`, in any case.
+const InputName *find_name(const std::string &text, const char *const (&prefixes)[2])
+{
+    for (const InputName &n : kInputNames)
+        for (const char *prefix : prefixes)
+            if (prefix != nullptr && strncmp(n.name, prefix, strlen(prefix)) == 0 &&
+                strcasecmp(n.name, text.c_str()) == 0)
+                return &n;
+    return nullptr;
+}
+
+std::string type_name(unsigned type)
+{
+    for (const InputName &n : kInputNames)
+        if (strncmp(n.name, "EV_", 3) == 0 && n.value == type) return n.name;
+    return "type " + std::to_string(type);
+}
+
+// An event type: EV_KEY, ... or a number.
+uint16_t parse_type(const std::string &text)
+{
+    if (!is_name(text)) return static_cast<uint16_t>(parse_number(text, 0, UINT16_MAX, "type"));
+    if (const InputName *n = find_name(text, {"EV_"})) return static_cast<uint16_t>(n->value);
+    throw UsageError("type: unknown event type '" + text + "' (EV_KEY, EV_SW, ... or a number)");
+}
+
+// A code of the event type: its name (KEY_A, BTN_LEFT for EV_KEY) or a number.
+uint16_t parse_code(const std::string &text, uint16_t type)
+{
+    if (!is_name(text)) return static_cast<uint16_t>(parse_number(text, 0, UINT16_MAX, "code"));
+    for (const TypeCodes &t : kCodeNames) {
+        if (t.type != type) continue;
+        if (const InputName *n = find_name(text, t.prefixes)) return static_cast<uint16_t>(n->value);
+        std::string names = std::string(t.prefixes[0]) + "*";
+        if (t.prefixes[1] != nullptr) names += " or " + std::string(t.prefixes[1]) + "*";
+        throw UsageError("code: unknown code '" + text + "' of " + type_name(type) + " (" + names +
+                         " names, or a number)");
+    }
+    throw UsageError("code: '" + text + "' is not a number, and " + type_name(type) + " has no code names");
+}
+
 void fail(Output &out, const std::string &error)
 {
     out.failed = true;
@@ -43,7 +110,7 @@ void read_keys(Output &out, uint64_t count, uint64_t timeout_ms)
     std::thread([r, count] {
         for (uint64_t i = 0; i < count; ++i) {
             Key key{};
-            bool ok = KeypadRead(key.data(), static_cast<int>(key.size())) == 0;
+            bool ok = LIBTOVAN(KeypadRead)(key.data(), static_cast<int>(key.size())) == 0;
             std::lock_guard lock(r->mu);
             if (ok) r->keys.push_back(key);
             r->failed = !ok;
@@ -76,8 +143,9 @@ void add_keypad(CLI::App &app, Output &out)
     kp->require_subcommand(1, 0);  // several, in order: inject, then read what came back
     kp->footer(std::string("A key record is three bytes: 'k' (0x6b), value, code; 'h' for code 72, 's' for "
                            "code 115, and code 9 reads as value - 1, 'r'. inject writes one input event, "
-                           "then the library adds a synchronisation event. read waits at most TIMEOUT_MS "
-                           "for all COUNT keys. ") +
+                           "then the library adds a synchronisation event; its type is the kernel's name "
+                           "(EV_KEY) or number, its code a name of that type's codes (KEY_A, BTN_LEFT, "
+                           "SW_LID, SYN_REPORT) or number. read waits at most TIMEOUT_MS for all COUNT keys. ") +
                kNumberRule);
     add_call(*kp, out, TOVANCTL_FN(KeypadInit));
     add_command(*kp, out, "read", "COUNT key records through KeypadRead, waiting at most TIMEOUT_MS in all",
@@ -89,10 +157,10 @@ void add_keypad(CLI::App &app, Output &out)
     add_command(*kp, out, "inject", "KeypadInject of one input event TYPE CODE VALUE (time stamp 0)",
                 {"type", "code", "value"}, [&out](const Words &words) -> Call {
                     input_event ev{};
-                    ev.type = static_cast<uint16_t>(parse_number(words.at(0), 0, UINT16_MAX, "type"));
-                    ev.code = static_cast<uint16_t>(parse_number(words.at(1), 0, UINT16_MAX, "code"));
+                    ev.type = parse_type(words.at(0));
+                    ev.code = parse_code(words.at(1), ev.type);
                     ev.value = Arg<int>::parse(words.at(2), "value");
-                    return [&out, ev] { out.check(KeypadInject(&ev, sizeof ev), "KeypadInject"); };
+                    return [&out, ev] { out.check(LIBTOVAN(KeypadInject)(&ev, sizeof ev), "KeypadInject"); };
                 });
     add_call(*kp, out, TOVANCTL_FN(KeypadGetDebounceDelay), "delay");
     add_call(*kp, out, TOVANCTL_FN(KeypadSetDebounceDelay), "delay");

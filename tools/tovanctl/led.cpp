@@ -28,11 +28,21 @@ uint32_t parse_u32(const std::string &text, const char *what)
     return static_cast<uint32_t>(parse_number(text, 0, UINT32_MAX, what));
 }
 
+// The library would refuse the others; the help promises these ranges.
+uint32_t parse_pattern(const std::string &text)
+{
+    return static_cast<uint32_t>(parse_number(text, 0, TOVAN_LED_PATTERNS - 1, "PATTERN"));
+}
+uint32_t parse_slot(const std::string &text)
+{
+    return static_cast<uint32_t>(parse_number(text, 0, TOVAN_LED_SLOTS - 1, "SLOT"));
+}
+
 void show_led(Output &out, uint32_t led)
 {
     uint32_t supported = 0, pattern = 0;
-    bool ok = Led_IsSupported(led, &supported) == 0;
-    bool readable = ok && supported && GetLedPattern(led, &pattern) == 0;
+    bool ok = LIBTOVAN(Led_IsSupported)(led, &supported) == 0;
+    bool readable = ok && supported && LIBTOVAN(GetLedPattern)(led, &pattern) == 0;
     auto &row = out.data["leds"].emplace_back();
     row["number"] = led;
     row["name"] = tovan::kLedNames[led];
@@ -59,26 +69,26 @@ void add_led(CLI::App &app, Output &out)
 
     add_command(*led, out, "set", "SetLedPattern: show PATTERN on LED directly", {"LED", "PATTERN"},
                 [&out](const Words &w) -> Call {
-                    uint32_t n = parse_led(w[0]), pattern = parse_u32(w[1], "PATTERN");
-                    return [&out, n, pattern] { out.check(SetLedPattern(n, pattern), "SetLedPattern"); };
+                    uint32_t n = parse_led(w[0]), pattern = parse_pattern(w[1]);
+                    return [&out, n, pattern] { out.check(LIBTOVAN(SetLedPattern)(n, pattern), "SetLedPattern"); };
                 });
     add_command(*led, out, "get", "GetLedPattern: the pattern LED reports", {"LED"}, [&out](const Words &w) -> Call {
         return [&out, n = parse_led(w[0])] {
             uint32_t pattern = 0;
-            if (out.check(GetLedPattern(n, &pattern), "GetLedPattern")) out.value("pattern", pattern);
+            if (out.check(LIBTOVAN(GetLedPattern)(n, &pattern), "GetLedPattern")) out.value("pattern", pattern);
         };
     });
     add_command(*led, out, "supported", "Led_IsSupported: whether this phone has LED", {"LED"},
                 [&out](const Words &w) -> Call {
                     return [&out, n = parse_led(w[0])] {
                         uint32_t supported = 0;
-                        if (out.check(Led_IsSupported(n, &supported), "Led_IsSupported"))
+                        if (out.check(LIBTOVAN(Led_IsSupported)(n, &supported), "Led_IsSupported"))
                             out.value("supported", supported);
                     };
                 });
     add_command(*led, out, "all", "SetLedAll: show PATTERN on every LED", {"PATTERN"}, [&out](const Words &w) -> Call {
-        return [&out, pattern = parse_u32(w[0], "PATTERN")] {
-            int rc = SetLedAll(pattern);
+        return [&out, pattern = parse_pattern(w[0])] {
+            int rc = LIBTOVAN(SetLedAll)(pattern);
             out.data["result"] = rc;
             if (rc == 1) {
                 out.failed = true;  // some LEDs took the pattern, some did not
@@ -100,7 +110,7 @@ void add_led(CLI::App &app, Output &out)
             out.data["led"] = tovan::kLedNames[n];
             out.data["slots"] = nlohmann::ordered_json::array();
             for (uint32_t slot = 0; slot < TOVAN_LED_SLOTS; ++slot) {
-                const LedMgrSlot &s = g_ledType[n].slot[slot];
+                const LedMgrSlot &s = LIBTOVAN(g_ledType)[n].slot[slot];
                 out.data["slots"].push_back({{"control", s.control}, {"pattern", s.pattern}});
                 char text[64];
                 snprintf(text, sizeof text, "slot %u control %u pattern %u", slot, s.control, s.pattern);
@@ -112,28 +122,28 @@ void add_led(CLI::App &app, Output &out)
     // The manager: each call changes one slot and rewrites every LED.
     struct SlotLed {
         const char *name, *function;
-        int (*fn)(uint32_t, uint32_t);
+        LibFn<int(uint32_t, uint32_t)> fn;
         const char *help;
     };
     for (const SlotLed &c : {SlotLed{"control", TOVANCTL_FN(LedMgrControl), "SLOT takes control of LED"},
                              SlotLed{"release", TOVANCTL_FN(LedMgrRelease), "SLOT gives LED up"}}) {
         add_command(*led, out, c.name, std::string(c.function) + ": " + c.help, {"SLOT", "LED"},
                     [&out, c](const Words &w) -> Call {
-            uint32_t slot = parse_u32(w[0], "SLOT"), n = parse_led(w[1]);
+            uint32_t slot = parse_slot(w[0]), n = parse_led(w[1]);
             return [&out, c, slot, n] { out.check(c.fn(slot, n), c.function); };
         });
     }
     add_command(*led, out, "pattern", "LedMgrPattern: the pattern SLOT wants LED to show", {"SLOT", "LED", "PATTERN"},
                 [&out](const Words &w) -> Call {
-                    uint32_t slot = parse_u32(w[0], "SLOT"), n = parse_led(w[1]),
-                             pattern = parse_u32(w[2], "PATTERN");
+                    uint32_t slot = parse_slot(w[0]), n = parse_led(w[1]),
+                             pattern = parse_pattern(w[2]);
                     return [&out, slot, n, pattern] {
-                        out.check(LedMgrPattern(slot, n, pattern), "LedMgrPattern");
+                        out.check(LIBTOVAN(LedMgrPattern)(slot, n, pattern), "LedMgrPattern");
                     };
                 });
     struct SlotOnly {
         const char *name, *function;
-        int (*fn)(uint32_t);
+        LibFn<int(uint32_t)> fn;
         const char *help;
     };
     for (const SlotOnly &c : {
@@ -144,23 +154,23 @@ void add_led(CLI::App &app, Output &out)
              SlotOnly{"release-all", TOVANCTL_FN(LedMgrReleaseAll), "SLOT gives every LED up"}}) {
         add_command(*led, out, c.name, std::string(c.function) + ": " + c.help, {"SLOT"},
                     [&out, c](const Words &w) -> Call {
-            return [&out, c, slot = parse_u32(w[0], "SLOT")] { out.check(c.fn(slot), c.function); };
+            return [&out, c, slot = parse_slot(w[0])] { out.check(c.fn(slot), c.function); };
         });
     }
 
     auto *test = led->add_subcommand("test", "the LED test mode over slot 0 of the test LEDs");
     test->require_subcommand(1, 0);
     add_command(*test, out, "enter", "LedTestModeEnter", {}, [&out](const Words &) -> Call {
-        return [&out] { out.check(LedTestModeEnter(), "LedTestModeEnter"); };
+        return [&out] { out.check(LIBTOVAN(LedTestModeEnter)(), "LedTestModeEnter"); };
     });
     add_command(*test, out, "exit", "LedTestModeExit", {}, [&out](const Words &) -> Call {
-        return [&out] { out.check(LedTestModeExit(), "LedTestModeExit"); };
+        return [&out] { out.check(LIBTOVAN(LedTestModeExit)(), "LedTestModeExit"); };
     });
     add_command(*test, out, "group", "LedTestModeGroup: PATTERN on test group GROUP (0 the first)", {"GROUP", "PATTERN"},
                 [&out](const Words &w) -> Call {
-                    uint32_t group = parse_u32(w[0], "GROUP"), pattern = parse_u32(w[1], "PATTERN");
+                    uint32_t group = parse_u32(w[0], "GROUP"), pattern = parse_pattern(w[1]);
                     return [&out, group, pattern] {
-                        out.check(LedTestModeGroup(group, pattern), "LedTestModeGroup");
+                        out.check(LIBTOVAN(LedTestModeGroup)(group, pattern), "LedTestModeGroup");
                     };
                 });
 }

@@ -29,7 +29,9 @@ void add_logs(CLI::App &app, Output &out)
                 [&out](const Words &words) -> Call {
                     for (auto [name, mask] : kGroups)
                         if (words.at(0) == name)
-                            return [&out, mask] { out.check(remove_selected_files(mask), "remove_selected_files"); };
+                            return [&out, mask] {
+                                out.check(LIBTOVAN(remove_selected_files)(mask), "remove_selected_files");
+                            };
                     throw UsageError("group: " + words.at(0) +
                                      " is not one of ramlog, logs, crash, before-reboot, all");
                 });

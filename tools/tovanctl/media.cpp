@@ -24,7 +24,7 @@ void add_media(CLI::App &app, Output &out)
     add_call(*media, out, TOVANCTL_FN(GpioSetLSAmplifier));
     add_call(*media, out, TOVANCTL_FN(libSharcInit));
     add_command(*media, out, command_name("libSharcTerm"), "libSharcTerm(), which returns nothing", {},
-                [](const Words &) -> Call { return [] { libSharcTerm(); }; })
+                [](const Words &) -> Call { return [] { LIBTOVAN(libSharcTerm)(); }; })
         ->alias("libSharcTerm");
     add_call(*media, out, TOVANCTL_FN(libSharcGetRegister));
     add_call(*media, out, TOVANCTL_FN(libSharcSetRegister));

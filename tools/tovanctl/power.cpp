@@ -26,7 +26,7 @@ void add_power(CLI::App &app, Output &out)
                 [&out](const Words &) -> Call {
                     return [&out] {
                         uint32_t figures[4] = {};
-                        if (!out.check(get_phone_power(figures), "get_phone_power")) return;
+                        if (!out.check(LIBTOVAN(get_phone_power)(figures), "get_phone_power")) return;
                         static const char *const kNames[] = {"consumption3", "consumption2", "consumption1",
                                                              "capacity"};
                         for (int i = 0; i < 4; ++i) out.value(kNames[i], figures[i]);

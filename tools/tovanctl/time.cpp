@@ -35,21 +35,22 @@ void add_time(CLI::App &app, Output &out)
                  kNumberRule);
     add_command(*time, out, "set", "time_SetSystemTime(utc)", {"utc"}, [&out](const Words &words) -> Call {
         tm t = parse_calendar(words.at(0), true, "utc");
-        return [&out, t] { out.check(time_SetSystemTime(t), "time_SetSystemTime"); };
+        return [&out, t] { out.check(LIBTOVAN(time_SetSystemTime)(t), "time_SetSystemTime"); };
     })->alias("time_SetSystemTime");
     add_command(*time, out, "set-local", "time_SetSystemTimeFromLocalTime(local, offset)", {"local", "offset"},
                 [&out](const Words &words) -> Call {
                     tm t = parse_calendar(words.at(0), false, "local");
                     int offset = Arg<int>::parse(words.at(1), "offset");
                     return [&out, t, offset] {
-                        out.check(time_SetSystemTimeFromLocalTime(t, offset), "time_SetSystemTimeFromLocalTime");
+                        out.check(LIBTOVAN(time_SetSystemTimeFromLocalTime)(t, offset),
+                                  "time_SetSystemTimeFromLocalTime");
                     };
                 })
         ->alias("time_SetSystemTimeFromLocalTime");
     add_command(*time, out, "get", "time_GetSystemTime() -> time, UTC", {}, [&out](const Words &) -> Call {
         return [&out] {
             tm now{};
-            if (!out.check(time_GetSystemTime(&now), "time_GetSystemTime")) return;
+            if (!out.check(LIBTOVAN(time_GetSystemTime)(&now), "time_GetSystemTime")) return;
             char text[32];
             strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &now);
             out.data["time"] = text;

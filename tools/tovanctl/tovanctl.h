@@ -10,9 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-// A library function as the command tables take it, named once: its name
-// as a string, then the function.
-#define TOVANCTL_FN(function) #function, function
+#include "library.h"
 
 namespace tovanctl {
 
@@ -20,7 +18,8 @@ namespace tovanctl {
 using Call = std::function<void()>;
 
 // What a command leaves behind: the text or JSON it prints, and whether the
-// library reported a failure (its own log line is already on standard output).
+// library reported a failure (its own log line is on standard output already,
+// or in the JSON).
 struct Output {
     bool json = false;
     bool failed = false;
@@ -49,6 +48,10 @@ struct UsageError : std::runtime_error {
 // What parse_number takes, for the help.
 inline constexpr const char *kNumberRule =
     "Numbers are decimal, without a leading zero, sign or space, or 0x hexadecimal.";
+// The exit statuses, for the help.
+inline constexpr const char *kStatusRule =
+    "Exit status: 0 done; 1 a library call failed, or there is no phone or library to run it on; "
+    "2 bad usage, and then nothing ran.";
 // A number as kNumberRule says, that fits [lo, hi].
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
 

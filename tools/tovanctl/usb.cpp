@@ -56,7 +56,7 @@ void add_usb(CLI::App &app, Output &out)
                     const std::string &level = words.at(0);
                     if (level.size() != 1) throw UsageError("level: '" + level + "' is not one character");
                     char c = level[0];
-                    return [&out, c] { out.check(Usb_Port1_SetMaxSrcPower(c), "Usb_Port1_SetMaxSrcPower"); };
+                    return [&out, c] { out.check(LIBTOVAN(Usb_Port1_SetMaxSrcPower)(c), "Usb_Port1_SetMaxSrcPower"); };
                 })
         ->alias("Usb_Port1_SetMaxSrcPower")
         ->alias("limit");
@@ -67,7 +67,7 @@ void add_usb(CLI::App &app, Output &out)
                 [&out](const Words &) -> Call {
                     return [&out] {
                         UsbEvent event{};
-                        if (!out.check(Usb_WaitForUsbEvent(&event), "Usb_WaitForUsbEvent")) return;
+                        if (!out.check(LIBTOVAN(Usb_WaitForUsbEvent)(&event), "Usb_WaitForUsbEvent")) return;
                         std::string devpath = event.devpath ? event.devpath : "";
                         nlohmann::ordered_json e = {{"type", event.type},
                                                     {"event", event_name(event.type)},

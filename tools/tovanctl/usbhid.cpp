@@ -37,7 +37,7 @@ void add_usbhid(CLI::App &app, Output &out)
     hid->footer(std::string("report_type is 1 input, 2 output, 3 feature; usage_page and usage_id are the "
                             "HID usage's. ") + kNumberRule);
     add_command(*hid, out, "init", "UsbhidInit()", {}, [&out](const Words &) -> Call {
-        return [&out] { out.check(UsbhidInit(), "UsbhidInit"); };
+        return [&out] { out.check(LIBTOVAN(UsbhidInit)(), "UsbhidInit"); };
     })->alias("UsbhidInit");
     add_command(*hid, out, "read", "UsbhidRead() COUNT times: waits for events, one line each", {"count"},
                 [&out](const Words &words) -> Call {
@@ -48,7 +48,7 @@ void add_usbhid(CLI::App &app, Output &out)
             for (uint64_t i = 0; i < count; ++i) {
                 UsbhidEvent events[64];
                 unsigned n = 0;
-                if (!out.check(UsbhidRead(events, &n), "UsbhidRead")) return;
+                if (!out.check(LIBTOVAN(UsbhidRead)(events, &n), "UsbhidRead")) return;
                 for (unsigned e = 0; e < n; ++e) {
                     list.push_back({{"usage_page", events[e].usage_page},
                                     {"usage_id", events[e].usage_id},
@@ -65,7 +65,7 @@ void add_usbhid(CLI::App &app, Output &out)
                  id = parse_u16(words.at(2), "usage_id");
         int value = parse_value(words.at(3));
         return [&out, type, page, id, value] {
-            out.check(UsbhidWriteUsage(type, page, id, value), "UsbhidWriteUsage");
+            out.check(LIBTOVAN(UsbhidWriteUsage)(type, page, id, value), "UsbhidWriteUsage");
         };
     })->alias("UsbhidWriteUsage");
     add_command(*hid, out, "read-usage", "UsbhidReadUsage(report_type, usage_page, usage_id) -> value",
@@ -74,7 +74,7 @@ void add_usbhid(CLI::App &app, Output &out)
                  id = parse_u16(words.at(2), "usage_id");
         return [&out, type, page, id] {
             int value = 0;
-            if (!out.check(UsbhidReadUsage(type, page, id, &value), "UsbhidReadUsage")) return;
+            if (!out.check(LIBTOVAN(UsbhidReadUsage)(type, page, id, &value), "UsbhidReadUsage")) return;
             out.data["value"] = value;
             out.line("value " + std::to_string(value));
         };
