@@ -131,21 +131,27 @@ found() {  # found FILE: each library of ours that FILE loads, and its directory
     done | sort
 }
 lib=$(realpath "$libdir")
-check "the libraries tovanctl loads" \
-      "libconfigdata.so.1 $lib"$'\n'"librivevive_vovid.so.1 $lib"$'\n'"libtovan.so.1 $lib" "$(found "$ctl")"
+# tovanctl opens libtovan itself, only for a command, from beside its
+# platform libraries.
+check "the libraries tovanctl links" \
+      "libconfigdata.so.1 $lib"$'\n'"librivevive_vovid.so.1 $lib" "$(found "$ctl")"
 check "the libraries tovan-sim loads" \
       "libconfigdata.so.1 $lib"$'\n'"librivevive_vovid.so.1 $lib"$'\n'"libtovansim.so $lib/tovan" "$(found "$sim")"
 help=$(cd "$work" && "$ctl" --help 2>&1)
 status=$?
 check "tovanctl --help outside the virtual phone" "usage, exit 0" \
       "$(grep -q '^Usage: .*tovanctl' <<<"$help" && echo -n usage || echo "$help"; echo ", exit $status")"
-# A command loads the library; outside a phone it fails as the library or
-# the tool says, never for want of a library.
+# Outside a phone a command says where to run it, and loads nothing.
 caps=$(cd "$work" && "$ctl" caps 2>&1)
 status=$?
-check "tovanctl caps outside the virtual phone starts" "started" \
-      "$([ $status != 127 ] && ! grep -q 'error while loading shared libraries' <<<"$caps" && echo started ||
-         echo "$caps (exit $status)")"
+check "tovanctl caps outside the virtual phone" \
+      "tovanctl: this is no phone (it has no device tree) and no virtual phone; to run it on the virtual phone: tovan-sim -- tovanctl caps, exit 1" \
+      "$caps, exit $status"
+# On the installed virtual phone it loads the installed library.
+loaded=$(cd "$work" && LD_DEBUG=files "$sim" -- "$ctl" caps 2>&1 >/dev/null |
+         sed -n 's/.*calling init: \(.*libtovan\.so\.1\)$/\1/p' | sort -u)
+check "tovanctl on the virtual phone loads the installed libtovan" "$(realpath "$lib/libtovan.so.1")" \
+      "$([ -n "$loaded" ] && realpath "$loaded")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
