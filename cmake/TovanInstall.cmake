@@ -82,9 +82,8 @@ configure_file(cmake/tovan.pc.in ${PROJECT_BINARY_DIR}/tovan.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tovan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Manual pages, from the programs' own --help, so that they cannot drift.
-# The programs run on a virtual phone (tovanctl's library reports what it
-# misses on a host), named by their plain name, and under the emulator in a
-# cross build.
+# The programs run named by their plain name, under the emulator in a cross
+# build; help loads no library of the phone's, so no phone is needed.
 if(TOVAN_HELP2MAN)
   set(man_dir ${PROJECT_BINARY_DIR}/man)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
@@ -92,10 +91,10 @@ if(TOVAN_HELP2MAN)
   set(ctl $<TARGET_FILE:tovanctl>)
   if(emulator)
     set(run_sim "exec ${emulator} -0 tovan-sim ${sim} \"$@\"")
-    set(run_ctl "TOVANSIM_EMULATOR='${emulator} -0 tovanctl' exec ${emulator} ${sim} -- ${ctl} \"$@\"")
+    set(run_ctl "exec ${emulator} -0 tovanctl ${ctl} \"$@\"")
   else()
     set(run_sim "exec -a tovan-sim ${sim} \"$@\"")
-    set(run_ctl "PATH=$<TARGET_FILE_DIR:tovanctl>:$PATH exec ${sim} -- tovanctl \"$@\"")
+    set(run_ctl "exec -a tovanctl ${ctl} \"$@\"")
   endif()
   # What --help does not say: the state directory, profiles, the virtual
   # clock, exit statuses.
