@@ -1,6 +1,8 @@
 #include "files.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "real.h"
@@ -77,5 +79,16 @@ void remove_tree(const std::string &host)
 }
 
 std::string parent_of(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+std::string phone_path(const char *format, ...)
+{
+    char path[256];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(path, sizeof path, format, args);
+    va_end(args);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) fatal(std::string("cannot format a path from ") + format);
+    return path;
+}
 
 }  // namespace tovansim::detail

@@ -13,5 +13,8 @@ bool read_file(const std::string &host, std::string &out);
 std::string read_file(const std::string &host);  // "" when unreadable
 void remove_tree(const std::string &host);
 std::string parent_of(const std::string &path);
+// A phone path from one of the library's path formats (src/uapi), so that the
+// sim spells it as the library does.
+[[gnu::format(printf, 1, 2)]] std::string phone_path(const char *format, ...);
 
 }  // namespace tovansim::detail

@@ -12,6 +12,7 @@
 #include "real.h"
 #include "jail.h"
 #include "state.h"
+#include "tovan_device_uapi.h"
 #include "tovansim/node.h"
 
 namespace tovansim {
@@ -20,7 +21,7 @@ using namespace detail;
 
 namespace {
 
-constexpr const char *kDeviceTree = "/sys/firmware/devicetree/base";
+constexpr const char *kDeviceTree = TOVAN_DEVICE_TREE;
 
 // Replaces the source line number of a library log line or a check message.
 std::string normalise_line(std::string line)
@@ -58,7 +59,7 @@ Phone::Phone()
     root_ = dir;
     for (const char *d : {"/dev", "/proc", "/TovanDir/config", "/.sim"}) make_dirs(root_ + d);
     make_dirs(root_ + kDeviceTree);
-    real::symlink("../sys/firmware/devicetree/base", (root_ + "/proc/device-tree").c_str());
+    real::symlink(".." TOVAN_DEVICE_TREE, (root_ + TOVAN_PROC_DEVICE_TREE).c_str());
 
     fflush(stdout);
     saved_stdout_ = real::fcntl(1, F_DUPFD_CLOEXEC, 3);

@@ -11,6 +11,7 @@
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
+#include "tovan_device_uapi.h"
 
 namespace tovansim {
 
@@ -18,7 +19,7 @@ using namespace detail;
 
 namespace {
 
-constexpr const char *kDeviceTree = "/sys/firmware/devicetree/base";
+constexpr const char *kDeviceTree = TOVAN_DEVICE_TREE;
 constexpr const char *kStore = "/TovanDir/config/configdata";
 constexpr const char *kRecord = "/.sim/profile";
 constexpr const char *kLock = "/.sim/lock";
@@ -82,7 +83,7 @@ std::string lay_out_text(const std::string &manifest, const std::string &text, c
     int number = 0;
     for (const char *d : {"/dev", "/proc", "/TovanDir/config", "/.sim"}) make_dirs(root + d);
     make_dirs(root + kDeviceTree);
-    real::symlink("../sys/firmware/devicetree/base", (root + "/proc/device-tree").c_str());
+    real::symlink(".." TOVAN_DEVICE_TREE, (root + TOVAN_PROC_DEVICE_TREE).c_str());
     while (std::getline(lines, line)) {
         ++number;
         std::istringstream words(line);

@@ -1,6 +1,5 @@
-// The phone as master of the button-module bus: the bus lines and the
-// modules' supply as attributes of the button driver, its request and fault
-// devices, and the scheduling of the UART that carries the bus traffic.
+// The phone as master of the button-module bus: the bus lines and the modules' supply as attributes of
+// the button driver, its request and fault devices, and the scheduling of the UART that carries the bus traffic.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,10 +17,11 @@
 #include "core/probe.h"
 #include "tovan/buttonmodule.h"
 #include "tovan/capability.h"
-#include "tovan_device_uapi.h"
 
 namespace {
 
+#define TOVAN_BM_REQUEST_DEVICE "/dev/bmreq"  // macros: a message naming one stays one literal
+#define TOVAN_BM_FAULT_DEVICE "/dev/button_fault"
 #define BUTTON_ATTRIBUTE(name) "/sys/class/button/button/" name
 constexpr char kRequest[] = BUTTON_ATTRIBUTE("button_request");
 constexpr char kGrant[] = BUTTON_ATTRIBUTE("button_grant");

@@ -14,10 +14,10 @@
 #include "core/probe.h"
 #include "tovan/buttonmodule.h"
 #include "tovan/capability.h"
-#include "tovan_device_uapi.h"
 
 namespace {
 
+#define TOVAN_BM_SLAVE_DEVICE "/dev/bm_slave"  // a macro: a message naming it stays one literal
 #define SLAVE_ATTRIBUTE(name) "/sys/class/button_slave/button_slave/" name
 constexpr char kHaveAddress[] = SLAVE_ATTRIBUTE("have_address");
 constexpr char kBusRequest[] = SLAVE_ATTRIBUTE("bus_request");

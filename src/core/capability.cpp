@@ -14,10 +14,10 @@ namespace {
 int wifi_control_cache = -1;
 
 constexpr const char *kWifiPresence = "/sys/class/wireless/wireless/wifi_presence";
-constexpr const char *kBluetoothNode = "/proc/device-tree/bluetooth_interface";
+constexpr const char *kBluetoothNode = TOVAN_PROC_DEVICE_TREE "/bluetooth_interface";
 constexpr const char *kNfcNode = "/sys/devices/platform/5d00000.spi/of_node/nfc";
-constexpr const char *kColorDisplay = "/sys/firmware/devicetree/base/color-display";
-constexpr const char *kMonoDisplay = "/sys/firmware/devicetree/base/mono-display";
+constexpr const char *kColorDisplay = TOVAN_DEVICE_TREE "/color-display";
+constexpr const char *kMonoDisplay = TOVAN_DEVICE_TREE "/mono-display";
 
 }  // namespace
 

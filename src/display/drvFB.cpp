@@ -1,8 +1,7 @@
-// The phone's screens: opening and mapping a framebuffer, its colour table,
-// and drawing pixels, lines, rectangles and 8 x 8 text straight into the
-// mapping. Coordinates may be anything a caller's int holds: every shape is
-// clipped once, in 64-bit arithmetic, to the visible area before a byte is
-// written, and the result is pixel for pixel that of plotting each point.
+// The phone's screens: opening and mapping a framebuffer, its colour table, and drawing pixels, lines,
+// rectangles and 8 x 8 text straight into the mapping. Coordinates may be anything a caller's int holds:
+// every shape is clipped once, in 64-bit arithmetic, to the visible area before a byte is written, and
+// the result is pixel for pixel that of plotting each point.
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <pthread.h>
@@ -21,6 +20,7 @@
 #include "core/guard.h"
 #include "core/log.h"
 #include "tovan/fb.h"
+#include "tovan_device_uapi.h"
 
 // The screen information has no pointer field: one layout on every target.
 static_assert(sizeof(fb_var_screeninfo) == 160);
@@ -306,7 +306,7 @@ TOVAN_EXPORT int open_framebuffer_n(uint32_t fb_index)
     }
     s.state = kFailed;  // until the mapping is in place
     char path[16];
-    snprintf(path, sizeof path, "/dev/fb%01d", static_cast<int>(fb_index));
+    snprintf(path, sizeof path, TOVAN_FB_DEVICE_FORMAT, static_cast<int>(fb_index));
     s.set_fd(open(path, O_RDWR | O_CLOEXEC));
     if (s.fd() < 0) {
         TOVAN_LOG("open failed, errno=%d\n", errno);

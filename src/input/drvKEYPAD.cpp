@@ -28,7 +28,7 @@ namespace {
 
 int keypad_fd = -1;
 
-constexpr char kDebounceDelay[] = "/sys/class/input/input0/device/debounce_delay";
+constexpr char kDebounceDelay[] = TOVAN_KEYPAD_DEBOUNCE;
 constexpr unsigned kDebounceMin = 20;
 constexpr unsigned kDebounceMax = 100;
 constexpr int kKeyRecord = 3;

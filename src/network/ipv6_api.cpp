@@ -15,8 +15,8 @@
 #include "core/export.h"
 #include "core/init.h"
 #include "core/log.h"
+#include "network/ipv6_kernel.h"
 #include "tovan/ipv6.h"
-#include "tovan_ipv6_uapi.h"
 
 static_assert(sizeof(Ipv6Prefix) == 20 && offsetof(Ipv6Prefix, prefix) == 0 &&
               offsetof(Ipv6Prefix, prefixLength) == 16);

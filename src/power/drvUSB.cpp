@@ -1,7 +1,6 @@
-// The USB host port: port 1 of the first root hub ("usb1/1-1"). Its supply
-// and current limit, and the waiting for plug, unplug and over-current
-// events on a kernel uevent socket and the over-current device. Then the
-// USB controllers' roles and a peripheral controller's connection.
+// The USB host port: port 1 of the first root hub ("usb1/1-1"). Its supply and current limit, and the
+// waiting for plug, unplug and over-current events on a kernel uevent socket and the over-current
+// device. Then the USB controllers' roles and a peripheral controller's connection.
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <sys/select.h>
@@ -24,12 +23,13 @@
 #include "tovan/capability.h"
 #include "tovan/power.h"
 #include "tovan/usb.h"
+#include "tovan_device_uapi.h"
 
 namespace {
 
 int usbpower_cache = -1;
 
-constexpr char kLimitGpio[] = "/proc/device-tree/usbpower/limit_gpio";
+constexpr char kLimitGpio[] = TOVAN_PROC_DEVICE_TREE "/usbpower/limit_gpio";
 constexpr char kLimit[] = "/sys/class/usb/power/limit";
 constexpr char kEnabled[] = "/sys/class/usb/power/enabled";
 constexpr char kOverload[] = "/dev/usb_overload";
@@ -399,8 +399,8 @@ namespace {
 int usb1_cache = -1;
 int usb2_cache = -1;
 
-#define USB1_DR_MODE "/sys/firmware/devicetree/base/usb@00300000/dr_mode"
-#define USB2_MODE "/sys/firmware/devicetree/base/usb@00400000/mode"
+#define USB1_DR_MODE TOVAN_DEVICE_TREE "/usb@00300000/dr_mode"
+#define USB2_MODE TOVAN_DEVICE_TREE "/usb@00400000/mode"
 constexpr const char *kConnection[] = {
     "/sys/kernel/debug/300000.usb/connection",
     "/sys/devices/platform/400000.usb/musb-fdrc/connection",

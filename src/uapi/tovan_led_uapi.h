@@ -29,6 +29,8 @@ static_assert(sizeof kLedNames / sizeof kLedNames[0] == 70, "LED numbers 0 to 69
 
 }  // namespace tovan
 
-// A LED's brightness attribute, from its name. A macro, so that a message
-// naming the attribute is still one literal format string.
-#define TOVAN_LED_PATH_FORMAT "/sys/class/leds/%s/brightness"
+// A LED's device directory and its brightness attribute, from its name.
+// Macros, so that a message naming the attribute is still one literal format
+// string.
+#define TOVAN_LED_DIR_FORMAT "/sys/class/leds/%s"
+#define TOVAN_LED_PATH_FORMAT TOVAN_LED_DIR_FORMAT "/brightness"

@@ -93,16 +93,19 @@ TEST(Uapi, LedAttributePaths)
     };
     for (const Case &c : cases)
         EXPECT_EQ(led_path(tovan::kLedNames[c.led]), c.path) << "LED " << c.led;
+    char dir[64];
+    snprintf(dir, sizeof dir, TOVAN_LED_DIR_FORMAT, "LED_HOLD");
+    EXPECT_STREQ(dir, "/sys/class/leds/LED_HOLD");
 }
 
 TEST(Uapi, DeviceNodes)
 {
     EXPECT_STREQ(TOVAN_NET_DEVICE, "/dev/tovan-net");
     EXPECT_STREQ(TOVAN_KEYPAD_DEVICE, "/dev/input/event0");
-    EXPECT_STREQ(TOVAN_BM_REQUEST_DEVICE, "/dev/bmreq");
-    EXPECT_STREQ(TOVAN_BM_FAULT_DEVICE, "/dev/button_fault");
-    EXPECT_STREQ(TOVAN_BM_SLAVE_DEVICE, "/dev/bm_slave");
     EXPECT_STREQ(TOVAN_USBHID_DEVICE, "/dev/usb/hiddev0");
+    EXPECT_STREQ(TOVAN_KEYPAD_DEBOUNCE, "/sys/class/input/input0/device/debounce_delay");
+    EXPECT_STREQ(TOVAN_DEVICE_TREE, "/sys/firmware/devicetree/base");
+    EXPECT_STREQ(TOVAN_PROC_DEVICE_TREE, "/proc/device-tree");
     char fb[16];
     snprintf(fb, sizeof fb, TOVAN_FB_DEVICE_FORMAT, 1);
     EXPECT_STREQ(fb, "/dev/fb1");

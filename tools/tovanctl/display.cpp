@@ -18,16 +18,24 @@
 #include "tovan/fb.h"
 #include "tovan/lcd.h"
 #include "tovanctl.h"
+#include "tovan_device_uapi.h"
 
 namespace tovanctl {
 
 namespace {
 
 #ifdef TOVANCTL_PNG
+std::string framebuffer_device(uint32_t index)
+{
+    char path[32];
+    snprintf(path, sizeof path, TOVAN_FB_DEVICE_FORMAT, static_cast<int>(index));
+    return path;
+}
+
 // The screen's size, asked of the device; "" or what is wrong with it.
 std::string read_screen(uint32_t index, uint32_t &xres, uint32_t &yres)
 {
-    std::string path = "/dev/fb" + std::to_string(index);
+    std::string path = framebuffer_device(index);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "cannot open " + path + ": " + strerror(errno);
     fb_var_screeninfo info{};
@@ -53,7 +61,7 @@ std::string save_png(uint32_t index, const std::string &file)
     uint32_t xres = 0, yres = 0;
     std::string error = read_screen(index, xres, yres);
     if (!error.empty()) return error;
-    std::string path = "/dev/fb" + std::to_string(index);
+    std::string path = framebuffer_device(index);
     std::vector<unsigned char> pixels(size_t{xres} * yres * 3);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "cannot open " + path + ": " + strerror(errno);

@@ -7,6 +7,7 @@
 #include "tovan/ipv6.h"
 #include "tovan_ipv6_uapi.h"
 #include "tovanctl.h"
+#include "tovan_ipv6_uapi.h"
 
 namespace tovanctl {
 
@@ -56,7 +57,7 @@ void add_ipv6(CLI::App &app, Output &out)
 {
     auto *ipv6 = app.add_subcommand("ipv6", "IPv6 parameters and routes of an interface, default router, DAD");
     ipv6->require_subcommand(1, 0);  // several, in order
-    ipv6->footer(std::string("PARAMETER is a name of /proc/sys/net/ipv6/conf/IF/ or its number 0-19 "
+    ipv6->footer(std::string("PARAMETER is a name of " TOVAN_IPV6_CONF_DIR "IF/ or its number 0-19 "
                              "(19, stable_secret, is text). dad prints ndisc6's status: 0 the address is in "
                              "use, 2 no neighbour answered, 1 the tool failed; -2 for its status 254. ") +
                  kNumberRule);

@@ -3,6 +3,7 @@
 
 #include "tovan/usbhid.h"
 #include "tovanctl.h"
+#include "tovan_device_uapi.h"
 
 namespace tovanctl {
 
@@ -32,7 +33,7 @@ std::string hex(unsigned v, int width)
 
 void add_usbhid(CLI::App &app, Output &out)
 {
-    auto *hid = app.add_subcommand("usbhid", "the USB HID device (/dev/usb/hiddev0): events and usages");
+    auto *hid = app.add_subcommand("usbhid", "the USB HID device (" TOVAN_USBHID_DEVICE "): events and usages");
     hid->require_subcommand(1, 0);  // several, in order
     hid->footer(std::string("report_type is 1 input, 2 output, 3 feature; usage_page and usage_id are the "
                             "HID usage's. ") + kNumberRule);

@@ -45,7 +45,8 @@
 
 namespace tovansim {
 
-inline constexpr char kHiddevPath[] = "/dev/usb/hiddev0";
+// The HID device, as the library names it.
+extern const char kHiddevPath[];
 
 struct HidUsage {
     uint32_t code = 0;  // page << 16 | ID

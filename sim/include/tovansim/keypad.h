@@ -42,8 +42,9 @@
 
 namespace tovansim {
 
-inline constexpr char kKeypadDevice[] = "/dev/input/event0";
-inline constexpr char kKeypadDebounce[] = "/sys/class/input/input0/device/debounce_delay";
+// The keypad's event device and debounce attribute, as the library names them.
+extern const char kKeypadDevice[];
+extern const char kKeypadDebounce[];
 // The injected record keeps at most this many events, the latest ones.
 inline constexpr size_t kKeypadRecordLimit = 4096;
 

@@ -24,6 +24,7 @@
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
+#include "tovan_device_uapi.h"
 
 namespace tovansim {
 
@@ -316,7 +317,7 @@ std::string save_png(const std::string &pixels, const Geometry &g, const std::st
 
 }  // namespace
 
-std::string framebuffer_path(unsigned index) { return "/dev/fb" + std::to_string(index); }
+std::string framebuffer_path(unsigned index) { return phone_path(TOVAN_FB_DEVICE_FORMAT, static_cast<int>(index)); }
 
 std::string framebuffer_problem(unsigned index, uint32_t xres, uint32_t yres, uint32_t bpp)
 {

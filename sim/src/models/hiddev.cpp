@@ -18,10 +18,13 @@
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
+#include "tovan_device_uapi.h"
 
 namespace tovansim {
 
 using namespace detail;
+
+const char kHiddevPath[] = TOVAN_USBHID_DEVICE;
 
 std::vector<HidReport> default_hid_reports()
 {

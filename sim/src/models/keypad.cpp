@@ -12,6 +12,7 @@
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
+#include "tovan_device_uapi.h"
 
 namespace tovansim::real {
 // Neither is interposed; resolved as every real function of the sim is.
@@ -151,6 +152,9 @@ bool parse_delay(const std::string &text, unsigned &out)
 
 }  // namespace
 
+const char kKeypadDevice[] = TOVAN_KEYPAD_DEVICE;
+const char kKeypadDebounce[] = TOVAN_KEYPAD_DEBOUNCE;
+
 void give_keypad(Phone &phone, int debounce_ms, std::string_view path)
 {
     phone.node(path, std::make_shared<KeypadNode>());
@@ -201,7 +205,7 @@ std::string lay_out_keypad(const std::string &line, const std::string &root, std
     std::string path = word(line, 1), delay = word(line, 2);
     unsigned ms = 30;
     if (path.empty() || (!delay.empty() && !parse_delay(delay, ms)) || !rest(line, 3).empty())
-        return "keypad needs PATH [DELAY], e.g. \"keypad /dev/input/event0 30\"";
+        return "keypad needs PATH [DELAY], e.g. \"keypad " TOVAN_KEYPAD_DEVICE " 30\"";
     if (std::string e = phone_file_problem("keypad", path, root); !e.empty()) return e;
     if (std::string e = phone_file_problem("keypad", kKeypadDebounce, root); !e.empty()) return e;
     write_file(root + path, "", 0644);

@@ -59,7 +59,7 @@ void check_number(unsigned led)
     if (led >= kLedCount) fatal("there is no LED " + std::to_string(led));
 }
 
-std::string led_dir(unsigned led) { return "/sys/class/leds/" + std::string(kLedNames[led]); }
+std::string led_dir(unsigned led) { return phone_path(TOVAN_LED_DIR_FORMAT, tovan::kLedNames[led]); }
 
 std::string pattern_text(unsigned pattern) { return std::to_string(pattern) + "\n"; }
 
@@ -166,7 +166,7 @@ std::optional<unsigned> led_number(std::string_view name)
 std::string led_path(unsigned led)
 {
     check_number(led);
-    return led_dir(led) + "/brightness";
+    return phone_path(TOVAN_LED_PATH_FORMAT, tovan::kLedNames[led]);
 }
 
 void give_led(Phone &phone, unsigned led, LedAccess access, unsigned pattern)
