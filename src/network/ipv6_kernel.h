@@ -1,5 +1,5 @@
 // The kernel's IPv6 files and the tools that only ipv6_api.cpp reads, writes
-// and runs, beside the per-interface directory it shares with tovanctl.
+// and runs, beside the parameters it shares with tovanctl.
 // String-literal macros, so that a message naming one stays one format
 // literal that the compiler checks.
 #pragma once
@@ -12,11 +12,3 @@
 #define TOVAN_IPV6_DEFAULT_ROUTES "/sbin/ip -6 route | /bin/grep ^default"
 // Duplicate address detection: retries, address, interface.
 #define TOVAN_IPV6_DAD_FORMAT "/usr/bin/ndisc6 -q -r %d %s %s > /dev/null 2>&1"
-
-// The parameter names by number; the last is the one string parameter.
-#define TOVAN_IPV6_SYSCTL_NAMES(X)                                                                  \
-    X(accept_dad) X(accept_ra) X(accept_ra_defrtr) X(accept_ra_pinfo) X(accept_redirects)           \
-    X(accept_source_route) X(autoconf) X(dad_transmits) X(disable_ipv6) X(force_mld_version)        \
-    X(forwarding) X(hop_limit) X(max_addresses) X(mtu) X(optimistic_dad) X(proxy_ndp)               \
-    X(router_solicitation_delay) X(router_solicitation_interval) X(router_solicitations)            \
-    X(stable_secret)

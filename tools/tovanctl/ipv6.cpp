@@ -7,7 +7,6 @@
 #include "tovan/ipv6.h"
 #include "tovan_ipv6_uapi.h"
 #include "tovanctl.h"
-#include "tovan_ipv6_uapi.h"
 
 namespace tovanctl {
 
