@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -32,101 +33,42 @@ inline void *resolve(const char *name)
     return p;
 }
 
+// Every real function is looked up once, when the sim is loaded
+// (resolve_all, before the program's threads exist), into a plain atomic
+// slot. A lookup on first use would take the loader's lock under a guard of
+// its own: a thread making its first call while another is in dlopen, whose
+// constructors call the same function, would wait on it for ever.
+#define TOVANSIM_REAL_FUNCTIONS(X)                                                                              \
+    X(open) X(openat) X(close) X(read) X(write) X(pread) X(pwrite) X(pread64) X(pwrite64) X(lseek) X(lseek64)   \
+    X(stat64) X(lstat64) X(fstatat64) X(fcntl64) X(ftruncate) X(ioctl) X(access) X(faccessat) X(stat) X(lstat)  \
+    X(fstatat) X(statx) X(opendir) X(closedir) X(rename) X(renameat) X(renameat2) X(unlink) X(unlinkat)         \
+    X(mkdir) X(mkdirat) X(rmdir) X(symlink) X(symlinkat) X(link) X(linkat) X(readlink) X(readlinkat) X(mknod)   \
+    X(mknodat) X(mkfifo) X(mkfifoat) X(truncate) X(truncate64) X(chdir) X(fchdir) X(getcwd) X(chmod)            \
+    X(fchmodat) X(chown) X(lchown) X(fchownat) X(utimensat) X(realpath) X(dup) X(dup2) X(dup3) X(fcntl)         \
+    X(socket) X(socketpair) X(pipe2) X(bind) X(send) X(recv) X(recvfrom) X(recvmsg) X(select) X(sleep)          \
+    X(nanosleep) X(sched_yield) X(mmap) X(mmap64) X(usleep) X(clock_gettime) X(sysconf) X(getpid) X(fopen)      \
+    X(fopen64) X(fclose) X(fdopen) X(popen) X(pclose) X(memfd_create) X(pthread_setcancelstate)                 \
+    X(pthread_mutex_lock) X(pthread_mutex_unlock)
+
 #define TOVANSIM_REAL(name)                                                                \
+    inline std::atomic<void *> name##_slot{nullptr};                                     \
     template <class... A>                                                                  \
     inline auto name(A... args)                                                            \
     {                                                                                      \
-        static auto fn = reinterpret_cast<decltype(&::name)>(resolve(#name));            \
-        return fn(args...);                                                                \
+        void *fn = name##_slot.load(std::memory_order_acquire);                           \
+        if (fn == nullptr) {                                                               \
+            fn = resolve(#name);                                                           \
+            name##_slot.store(fn, std::memory_order_release);                             \
+        }                                                                                  \
+        return reinterpret_cast<decltype(&::name)>(fn)(args...);                           \
     }
 
-TOVANSIM_REAL(open)
-TOVANSIM_REAL(openat)
-TOVANSIM_REAL(close)
-TOVANSIM_REAL(read)
-TOVANSIM_REAL(write)
-TOVANSIM_REAL(pread)
-TOVANSIM_REAL(pwrite)
-TOVANSIM_REAL(pread64)
-TOVANSIM_REAL(pwrite64)
-TOVANSIM_REAL(lseek)
-TOVANSIM_REAL(lseek64)
-TOVANSIM_REAL(stat64)
-TOVANSIM_REAL(lstat64)
-TOVANSIM_REAL(fstatat64)
-TOVANSIM_REAL(fcntl64)
-TOVANSIM_REAL(ftruncate)
-TOVANSIM_REAL(ioctl)
-TOVANSIM_REAL(access)
-TOVANSIM_REAL(faccessat)
-TOVANSIM_REAL(stat)
-TOVANSIM_REAL(lstat)
-TOVANSIM_REAL(fstatat)
-TOVANSIM_REAL(statx)
-TOVANSIM_REAL(opendir)
-TOVANSIM_REAL(closedir)
-TOVANSIM_REAL(rename)
-TOVANSIM_REAL(renameat)
-TOVANSIM_REAL(renameat2)
-TOVANSIM_REAL(unlink)
-TOVANSIM_REAL(unlinkat)
-TOVANSIM_REAL(mkdir)
-TOVANSIM_REAL(mkdirat)
-TOVANSIM_REAL(rmdir)
-TOVANSIM_REAL(symlink)
-TOVANSIM_REAL(symlinkat)
-TOVANSIM_REAL(link)
-TOVANSIM_REAL(linkat)
-TOVANSIM_REAL(readlink)
-TOVANSIM_REAL(readlinkat)
-TOVANSIM_REAL(mknod)
-TOVANSIM_REAL(mknodat)
-TOVANSIM_REAL(mkfifo)
-TOVANSIM_REAL(mkfifoat)
-TOVANSIM_REAL(truncate)
-TOVANSIM_REAL(truncate64)
-TOVANSIM_REAL(chdir)
-TOVANSIM_REAL(fchdir)
-TOVANSIM_REAL(getcwd)
-TOVANSIM_REAL(chmod)
-TOVANSIM_REAL(fchmodat)
-TOVANSIM_REAL(chown)
-TOVANSIM_REAL(lchown)
-TOVANSIM_REAL(fchownat)
-TOVANSIM_REAL(utimensat)
-TOVANSIM_REAL(realpath)
-TOVANSIM_REAL(dup)
-TOVANSIM_REAL(dup2)
-TOVANSIM_REAL(dup3)
-TOVANSIM_REAL(fcntl)
-TOVANSIM_REAL(socket)
-TOVANSIM_REAL(socketpair)
-TOVANSIM_REAL(pipe2)
-TOVANSIM_REAL(bind)
-TOVANSIM_REAL(send)
-TOVANSIM_REAL(recv)
-TOVANSIM_REAL(recvfrom)
-TOVANSIM_REAL(recvmsg)
-TOVANSIM_REAL(select)
-TOVANSIM_REAL(sleep)
-TOVANSIM_REAL(nanosleep)
-TOVANSIM_REAL(sched_yield)
-TOVANSIM_REAL(mmap)
-TOVANSIM_REAL(mmap64)
-TOVANSIM_REAL(usleep)
-TOVANSIM_REAL(clock_gettime)
-TOVANSIM_REAL(sysconf)
-TOVANSIM_REAL(getpid)
-TOVANSIM_REAL(fopen)
-TOVANSIM_REAL(fopen64)
-TOVANSIM_REAL(fclose)
-TOVANSIM_REAL(fdopen)
-TOVANSIM_REAL(popen)
-TOVANSIM_REAL(pclose)
-TOVANSIM_REAL(memfd_create)
-TOVANSIM_REAL(pthread_setcancelstate)
-TOVANSIM_REAL(pthread_mutex_lock)
-TOVANSIM_REAL(pthread_mutex_unlock)
+TOVANSIM_REAL_FUNCTIONS(TOVANSIM_REAL)
+
+// A function this libc lacks stays unresolved until a call needs it.
+#define TOVANSIM_RESOLVE(name) name##_slot.store(dlsym(RTLD_NEXT, #name), std::memory_order_release);
+inline void resolve_all() { TOVANSIM_REAL_FUNCTIONS(TOVANSIM_RESOLVE) }
+#undef TOVANSIM_RESOLVE
 
 #undef TOVANSIM_REAL
 
