@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <sstream>
 
-#include "switch_phone.h"
+#include "network/switch_phone.h"
 #include "tovan/eth.h"
 #include "tovan/firewall.h"
 #include "tovansim/net_driver.h"
