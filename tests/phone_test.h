@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tovansim/keypad.h"
 #include "tovansim/phone.h"
 
 class PhoneTest : public ::testing::Test {
@@ -40,6 +41,10 @@ protected:
             if (count > before[path]) allowed_[path] += count - before[path];
         return *lib;
     }
+
+    // Gives the phone the keypad device that the load opens, so that the load
+    // logs nothing: without it the load says the keypad could not be opened.
+    void quiet_load() { phone.stream(tovansim::kKeypadDevice); }
 
     // Phone paths open now beyond what was open when the phone was made and
     // what the loads opened; a path is named once per extra descriptor.

@@ -48,7 +48,7 @@ inline std::string lcd_line(std::string_view function, std::string_view message)
 
 class DisplayPhone : public PhoneTest {
 protected:
-    DisplayPhone() { phone.stream("/dev/input/event0"); }
+    DisplayPhone() { quiet_load(); }
 
     void give_screen(unsigned fb) { phone.file("/dev/fb" + std::to_string(fb), ""); }
     void give_backlight(unsigned bl)
