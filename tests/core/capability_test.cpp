@@ -15,7 +15,7 @@ constexpr uint32_t kUntouched = 77;
 
 class CapabilityTest : public PhoneTest {
 protected:
-    CapabilityTest() { phone.stream("/dev/input/event0"); }
+    CapabilityTest() { quiet_load(); }
     Query *query(const char *name)
     {
         if (!lib) boot();

@@ -29,7 +29,7 @@ protected:
         phone.stream("/dev/bm_slave");
         phone.stream("/dev/bmreq");
         phone.device("/dev/tovan-net");
-        phone.stream("/dev/input/event0");
+        quiet_load();
     }
 };
 
@@ -61,7 +61,7 @@ TEST_F(LoadTest, APhoneWithoutTheHardwareOpensOnlyTheKeypadAndSaysNothing)
 {
     phone.dt_node("ethernet", "disabled");
     phone.device("/dev/tovan-net");
-    phone.stream("/dev/input/event0");
+    quiet_load();
     load();
     EXPECT_THAT(device_opens(phone),
                 ElementsAre(OpenRecord{"/dev/input/event0", O_RDWR | O_APPEND | O_CLOEXEC}));

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
-#include <pthread.h>
 
-#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,7 +46,7 @@ inline std::string lcd_line(std::string_view function, std::string_view message)
 
 class DisplayPhone : public PhoneTest {
 protected:
-    DisplayPhone() { phone.stream("/dev/input/event0"); }
+    DisplayPhone() { quiet_load(); }
 
     void give_screen(unsigned fb) { phone.file("/dev/fb" + std::to_string(fb), ""); }
     void give_backlight(unsigned bl)
@@ -88,45 +86,11 @@ protected:
     }
     bool nothing_written() const { return display_writes().empty(); }
 
-    // A fault of the calls no path names still armed: the call under test
-    // did not ask for the cancellation state or the mutex.
-    static bool faults_still_armed()
-    {
-        int old;
-        int cancel_rc = pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
-        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-        int lock_rc = pthread_mutex_lock(&mutex);
-        if (lock_rc == 0) pthread_mutex_unlock(&mutex);
-        return cancel_rc == EINVAL && lock_rc == EDEADLK;
-    }
-    void arm_guard_faults()
-    {
-        phone.fail_call(tovansim::Call::SetCancelState, EINVAL);
-        phone.fail_call(tovansim::Call::MutexLock, EDEADLK);
-    }
-
 private:
     static bool is_display(const std::string &path)
     {
         return path.starts_with("/sys/class/backlight/") || path.starts_with("/sys/class/graphics/");
     }
-};
-
-// The guard's failures, each logged once under the guarded function's name.
-struct GuardFault {
-    void (*arm)(tovansim::Phone &);
-    const char *message;
-};
-inline const GuardFault kGuardFaults[] = {
-    {[](tovansim::Phone &p) { p.fail_call(tovansim::Call::MutexLock, EINVAL); },
-     "Call to pthread_mutex_lock failed, rc=22\n"},
-    {[](tovansim::Phone &p) { p.fail_call(tovansim::Call::SetCancelState, EINVAL); },
-     "Call to pthread_setcancelstate failed, rc=22\n"},
-    // Restoring: the call after the one that disabled cancellation.
-    {[](tovansim::Phone &p) { p.fail_call(tovansim::Call::SetCancelState, EAGAIN, 1, 1); },
-     "Call to pthread_setcancelstate failed, rc=11\n"},
-    {[](tovansim::Phone &p) { p.fail_call(tovansim::Call::MutexUnlock, EPERM); },
-     "Call to pthread_mutex_unlock failed, rc=1\n"},
 };
 
 }  // namespace displaytest

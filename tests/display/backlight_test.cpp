@@ -443,35 +443,32 @@ TEST_F(BacklightTest, APlainTwinIsItsIndexedFormOnBacklightZero)
     }
 }
 
-struct GuardedCall {
-    const char *name;
-    int (*call)(Library &);
-    int result;
-};
+// The level calls run under the backlight lock.
 const GuardedCall kGuarded[] = {
     {"GpioSetLcdBacklight_n", [](Library &l) { return TOVAN_FN(l, GpioSetLcdBacklight_n)(1, 4); }, 0},
     {"GpioGetLcdBacklight_n", [](Library &l) { return TOVAN_FN(l, GpioGetLcdBacklight_n)(1); }, 0},
+    // The level a set left.
+    {"GpioGetLcdBacklight_n_AfterASet", [](Library &l) { return TOVAN_FN(l, GpioGetLcdBacklight_n)(1); }, 4,
+     "GpioGetLcdBacklight_n", [](Library &l) { TOVAN_FN(l, GpioSetLcdBacklight_n)(1, 4); }},
 };
 
-TEST_F(BacklightTest, TheLevelCallsLogGuardFailuresAndKeepTheirResult)
-{
-    give_two();
-    for (const GuardedCall &c : kGuarded) {
-        for (const GuardFault &f : kGuardFaults) {
-            SCOPED_TRACE(testing::Message() << c.name << ": " << f.message);
-            boot();  // a failed unlock leaves the mutex held
-            f.arm(phone);
-            EXPECT_EQ(c.call(*lib), c.result);
-            EXPECT_THAT(phone.log(), ElementsAre(bl_line(c.name, f.message)));
-            pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-        }
+class BacklightGuard : public GuardFaultTest<BacklightTest> {
+protected:
+    void prepare() override { give_two(); }
+    // The writes in their order across attributes too.
+    std::vector<std::string> effect() override
+    {
+        auto seen = device_effect();
+        for (auto &write : display_writes()) seen.push_back(write);
+        return seen;
     }
-    // The level still lands when the lock could not be taken.
-    boot();
-    phone.fail_call(Call::MutexLock, EINVAL);
-    EXPECT_EQ(TOVAN_FN(*lib, GpioSetLcdBacklight_n)(1, 4), 0);
-    EXPECT_THAT(display_writes(), ElementsAre(level_write(1, 4), on(1, "0")));
-    EXPECT_EQ(TOVAN_FN(*lib, GpioGetLcdBacklight_n)(1), 4);
+};
+
+INSTANTIATE_TEST_SUITE_P(Backlight, BacklightGuard, guard_cases(kGuarded, kGuardFaults), guard_case_name);
+
+TEST_P(BacklightGuard, FailuresAreLoggedUnderTheCallsNameAndPassedOver)
+{
+    expect_fault_passed_over("drvBacklight.cpp");
 }
 
 TEST_F(BacklightTest, OnOffRawBrightnessAndCapabilityTakeNoLock)

@@ -475,14 +475,49 @@ TEST_F(FbTest, TheEightBySixteenTextIsAPlaceholderThatChecksNothing)
                                          line_of("put_string_centerFont8x16_n", "Not implemented yet!\n")));
 }
 
-TEST_F(FbTest, AFailedLockIsLoggedAndTheDrawingStillRuns)
+// Opening, closing, the queries and drawing run under the screens' lock.
+void open_with_ink(Library &l)
 {
-    open_screen(4, 4);
-    phone.fail_call(tovansim::Call::MutexLock, 22);
-    EXPECT_EQ(TOVAN_FN(*lib, pixel_n)(0, 1, 1, 1), 0);
-    EXPECT_EQ(screen(), lit({{1, 1}}));
-    EXPECT_THAT(phone.log(), ElementsAre(line_of("pixel_n", "Call to pthread_mutex_lock failed, rc=22\n")));
-    EXPECT_EQ(TOVAN_FN(*lib, close_framebuffer_n)(0), 0);
+    TOVAN_FN(l, open_framebuffer_n)(0);
+    TOVAN_FN(l, setcolor_n)(0, 1, 0x123456);
 }
+const GuardedCall kGuarded[] = {
+    {"open_framebuffer_n", [](Library &l) { return TOVAN_FN(l, open_framebuffer_n)(0); }, 0},
+    {"close_framebuffer_n", [](Library &l) { return TOVAN_FN(l, close_framebuffer_n)(0); }, 0, nullptr,
+     open_with_ink},
+    // The out-values as the result: xres * 1000 + yres.
+    {"get_framebuffer_resolution_n",
+     [](Library &l) {
+         uint32_t xres = 0, yres = 0;
+         int rc = TOVAN_FN(l, get_framebuffer_resolution_n)(0, &xres, &yres);
+         return rc == 0 ? static_cast<int>(xres * 1000 + yres) : rc;
+     },
+     4003, nullptr, open_with_ink},
+    {"get_framebuffer_bitsPerPixel_n",
+     [](Library &l) {
+         uint32_t bpp = 0;
+         int rc = TOVAN_FN(l, get_framebuffer_bitsPerPixel_n)(0, &bpp);
+         return rc == 0 ? static_cast<int>(bpp) : rc;
+     },
+     24, nullptr, open_with_ink},
+    {"pixel_n", [](Library &l) { return TOVAN_FN(l, pixel_n)(0, 1, 1, 1); }, 0, nullptr, open_with_ink},
+};
+
+class FbGuard : public GuardFaultTest<FbPhone> {
+protected:
+    void prepare() override { give_screen(phone, 0, 4, 3); }
+    std::vector<std::string> effect() override
+    {
+        auto seen = device_effect();
+        seen.push_back("screen " + ::testing::PrintToString(screen()));
+        return seen;
+    }
+    // The library may hold its mutex still: the screen is closed behind it.
+    void done() override { close_descriptors(fb_path(0)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Fb, FbGuard, guard_cases(kGuarded, kGuardFaults), guard_case_name);
+
+TEST_P(FbGuard, FailuresAreLoggedUnderTheCallsNameAndPassedOver) { expect_fault_passed_over("drvFB.cpp"); }
 
 }  // namespace

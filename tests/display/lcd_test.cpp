@@ -164,35 +164,26 @@ TEST_F(LcdTest, RawContrastIsWrittenInDecimalAndLeavesTheChevrons)
     EXPECT_THAT(phone.log(), IsEmpty());
 }
 
-struct GuardedCall {
-    const char *name;
-    int (*call)(Library &);
-    int result;
-};
+// The contrast calls run under the LCD lock.
 const GuardedCall kGuarded[] = {
     {"LcdContrastSet", [](Library &l) { return TOVAN_FN(l, LcdContrastSet)(3); }, 0},
     {"LcdRawContrastSet", [](Library &l) { return TOVAN_FN(l, LcdRawContrastSet)(40); }, 0},
     {"LcdContrastGet", [](Library &l) { return TOVAN_FN(l, LcdContrastGet)(); }, 0},
+    // The chevrons a set left.
+    {"LcdContrastGet_AfterASet", [](Library &l) { return TOVAN_FN(l, LcdContrastGet)(); }, 12, "LcdContrastGet",
+     [](Library &l) { TOVAN_FN(l, LcdContrastSet)(12); }},
 };
 
-TEST_F(LcdTest, TheContrastCallsLogGuardFailuresAndKeepTheirResult)
+class LcdGuard : public GuardFaultTest<LcdTest> {
+protected:
+    void prepare() override { give_contrast(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lcd, LcdGuard, guard_cases(kGuarded, kGuardFaults), guard_case_name);
+
+TEST_P(LcdGuard, FailuresAreLoggedUnderTheCallsNameAndPassedOver)
 {
-    give_contrast();
-    for (const GuardedCall &c : kGuarded) {
-        for (const GuardFault &f : kGuardFaults) {
-            SCOPED_TRACE(testing::Message() << c.name << ": " << f.message);
-            boot();  // a failed unlock leaves the mutex held
-            f.arm(phone);
-            EXPECT_EQ(c.call(*lib), c.result);
-            EXPECT_THAT(phone.log(), ElementsAre(lcd_line(c.name, f.message)));
-            pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-        }
-    }
-    boot();
-    phone.fail_call(Call::MutexLock, EINVAL);
-    EXPECT_EQ(TOVAN_FN(*lib, LcdContrastSet)(12), 0);
-    EXPECT_THAT(phone.writes(kContrast), ElementsAre("312"));
-    EXPECT_EQ(TOVAN_FN(*lib, LcdContrastGet)(), 12);
+    expect_fault_passed_over("drvLCD.cpp");
 }
 
 // ---- Priority ----

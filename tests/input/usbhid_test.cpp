@@ -119,6 +119,28 @@ protected:
     Hiddev hid;
 };
 
+// ---- The open lock ----
+
+// Opening runs under the device's lock, the lazy one of a data call under
+// UsbhidInit's name.
+const GuardedCall kGuarded[] = {
+    {"UsbhidInit", [](Library &l) { return TOVAN_FN(l, UsbhidInit)(); }, 0},
+    // The out-value as the result.
+    {"UsbhidReadUsage",
+     [](Library &l) {
+         int value = 77;
+         int rc = TOVAN_FN(l, UsbhidReadUsage)(2, 0x08, 0x17, &value);
+         return rc == 0 ? value : rc;
+     },
+     0, "UsbhidInit"},
+};
+
+class UsbhidGuard : public GuardFaultTest<UsbhidTest> {};
+
+INSTANTIATE_TEST_SUITE_P(Usbhid, UsbhidGuard, guard_cases(kGuarded, kGuardFaults), guard_case_name);
+
+TEST_P(UsbhidGuard, FailuresAreLoggedUnderTheCallsNameAndPassedOver) { expect_fault_passed_over("drvUSBHID.cpp"); }
+
 // ---- Opening ----
 
 TEST_F(UsbhidTest, InitOpensTheDeviceAndHasTheKernelFetchTheReports)

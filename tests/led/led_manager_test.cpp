@@ -23,10 +23,14 @@ class LedManagerTest : public LedPhone {
 protected:
     LedManagerTest()
     {
+        give_leds();
+        boot();
+    }
+    void give_leds()
+    {
         for (unsigned led : all_leds_but({44, 60})) give_led(phone, led);
         give_led(phone, 9, LedAccess::ReadOnly);
         give_led(phone, 19, LedAccess::WriteOnly);
-        boot();
     }
     // What each LED shows now; absent LEDs show nothing.
     std::array<std::optional<unsigned>, kLedCount> shown() const { return led_patterns(phone); }
@@ -43,30 +47,24 @@ protected:
 
 using LibCall = std::function<int(Library &)>;
 
-struct NamedCall {
-    const char *name;
-    LibCall call;
+// Every call of the manager and the test mode, each under the LED lock.
+const GuardedCall kCalls[] = {
+    {"LedMgrControl", [](Library &l) { return TOVAN_FN(l, LedMgrControl)(3, 18); }, 0},
+    {"LedMgrRelease", [](Library &l) { return TOVAN_FN(l, LedMgrRelease)(3, 18); }, 0},
+    {"LedMgrPattern", [](Library &l) { return TOVAN_FN(l, LedMgrPattern)(3, 18, 6); }, 0},
+    {"LedMgrControlLa", [](Library &l) { return TOVAN_FN(l, LedMgrControlLa)(8); }, 0},
+    {"LedMgrReleaseLa", [](Library &l) { return TOVAN_FN(l, LedMgrReleaseLa)(8); }, 0},
+    {"LedMgrControlPn", [](Library &l) { return TOVAN_FN(l, LedMgrControlPn)(0); }, 0},
+    {"LedMgrReleasePn", [](Library &l) { return TOVAN_FN(l, LedMgrReleasePn)(0); }, 0},
+    {"LedMgrReleaseAll", [](Library &l) { return TOVAN_FN(l, LedMgrReleaseAll)(4); }, 0},
+    {"LedTestModeEnter", [](Library &l) { return TOVAN_FN(l, LedTestModeEnter)(); }, 0},
+    {"LedTestModeExit", [](Library &l) { return TOVAN_FN(l, LedTestModeExit)(); }, 0},
+    {"LedTestModeGroup", [](Library &l) { return TOVAN_FN(l, LedTestModeGroup)(1, 2); }, 0},
 };
 
-void PrintTo(const NamedCall &c, std::ostream *os) { *os << c.name; }
+class EveryManagerCall : public LedManagerTest, public ::testing::WithParamInterface<GuardedCall> {};
 
-const NamedCall kCalls[] = {
-    {"LedMgrControl", [](Library &l) { return TOVAN_FN(l, LedMgrControl)(3, 18); }},
-    {"LedMgrRelease", [](Library &l) { return TOVAN_FN(l, LedMgrRelease)(3, 18); }},
-    {"LedMgrPattern", [](Library &l) { return TOVAN_FN(l, LedMgrPattern)(3, 18, 6); }},
-    {"LedMgrControlLa", [](Library &l) { return TOVAN_FN(l, LedMgrControlLa)(8); }},
-    {"LedMgrReleaseLa", [](Library &l) { return TOVAN_FN(l, LedMgrReleaseLa)(8); }},
-    {"LedMgrControlPn", [](Library &l) { return TOVAN_FN(l, LedMgrControlPn)(0); }},
-    {"LedMgrReleasePn", [](Library &l) { return TOVAN_FN(l, LedMgrReleasePn)(0); }},
-    {"LedMgrReleaseAll", [](Library &l) { return TOVAN_FN(l, LedMgrReleaseAll)(4); }},
-    {"LedTestModeEnter", [](Library &l) { return TOVAN_FN(l, LedTestModeEnter)(); }},
-    {"LedTestModeExit", [](Library &l) { return TOVAN_FN(l, LedTestModeExit)(); }},
-    {"LedTestModeGroup", [](Library &l) { return TOVAN_FN(l, LedTestModeGroup)(1, 2); }},
-};
-
-class EveryManagerCall : public LedManagerTest, public ::testing::WithParamInterface<NamedCall> {};
-
-std::string call_name(const ::testing::TestParamInfo<NamedCall> &call) { return call.param.name; }
+std::string call_name(const ::testing::TestParamInfo<GuardedCall> &call) { return call.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Led, EveryManagerCall, ::testing::ValuesIn(kCalls), call_name);
 
@@ -91,35 +89,14 @@ TEST_P(EveryManagerCall, AFailingLedFailsTheCallAfterTheOthersAreWritten)
 
 // The guard's failures name the exported function; the call still does its
 // work and returns what its rewrite gave.
-TEST_P(EveryManagerCall, GuardFailuresAreLoggedUnderTheCallsNameAndPassedOver)
-{
-    const char *name = GetParam().name;
-    struct Fault {
-        void (*arm)(Phone &);
-        const char *message;
-    };
-    const Fault faults[] = {
-        {[](Phone &p) { p.fail_call(Call::MutexLock, EINVAL); },
-         "Call to pthread_mutex_lock failed, rc=22\n"},
-        {[](Phone &p) { p.fail_call(Call::SetCancelState, EINVAL); },
-         "Call to pthread_setcancelstate failed, rc=22\n"},
-        // Restoring: the call after the one that disabled cancellation.
-        {[](Phone &p) { p.fail_call(Call::SetCancelState, EAGAIN, 1, 1); },
-         "Call to pthread_setcancelstate failed, rc=11\n"},
-        // Last: the mutex then stays locked.
-        {[](Phone &p) { p.fail_call(Call::MutexUnlock, EPERM); },
-         "Call to pthread_mutex_unlock failed, rc=1\n"},
-    };
-    for (const Fault &f : faults) {
-        f.arm(phone);
-        EXPECT_EQ(GetParam().call(*lib), 0) << f.message;
-        EXPECT_THAT(phone.log(), ElementsAre(led_line(name, f.message)));
-        expect_one_write_each(kWritable);
-        phone.clear_log();
-        phone.clear_records();
-        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-    }
-}
+class LedManagerGuard : public GuardFaultTest<LedManagerTest> {
+protected:
+    void prepare() override { give_leds(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Led, LedManagerGuard, guard_cases(kCalls, kGuardFaults), guard_case_name);
+
+TEST_P(LedManagerGuard, FailuresAreLoggedUnderTheCallsNameAndPassedOver) { expect_fault_passed_over("drvLED.cpp"); }
 
 struct BadCall {
     const char *name;
@@ -168,17 +145,10 @@ TEST_P(RejectedManagerCall, LogsTheFirstBadArgumentAndTouchesNothing)
     phone.clear_records();
     phone.clear_log();
 
-    phone.fail_call(Call::SetCancelState, EINVAL);
-    phone.fail_call(Call::MutexLock, EDEADLK);
+    arm_guard_faults();
     int rc = GetParam().call(*lib);
-    // Neither the cancellation state nor the mutex was asked for: the faults
-    // are still armed.
-    int old;
-    int cancel_rc = pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    int lock_rc = pthread_mutex_lock(&mutex);
-    EXPECT_EQ(cancel_rc, EINVAL);
-    EXPECT_EQ(lock_rc, EDEADLK);
+    // Neither the cancellation state nor the mutex was asked for.
+    EXPECT_TRUE(faults_still_armed());
     EXPECT_EQ(rc, -1);
     EXPECT_THAT(phone.log(), ElementsAre(led_line(GetParam().name, GetParam().message)));
     EXPECT_EQ(memcmp(before, table(), sizeof before), 0);

@@ -35,7 +35,7 @@ inline const LedSet kSecondTestGroup = {9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 
 
 class LedPhone : public PhoneTest {
 protected:
-    LedPhone() { phone.stream("/dev/input/event0"); }
+    LedPhone() { quiet_load(); }
     Table &table() { return lib->var<Table>("g_ledType"); }
 
     // Writes that reached each LED since the records were last cleared.

@@ -22,8 +22,7 @@ std::string line(std::string_view message) { return lib_line("Hook_GetState", "d
 
 class HookTest : public PhoneTest {
 protected:
-    // The keypad device, so that the load logs nothing.
-    HookTest() { phone.stream("/dev/input/event0"); }
+    HookTest() { quiet_load(); }
 };
 
 // ---- Hook state, under both names ----

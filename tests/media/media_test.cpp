@@ -27,8 +27,7 @@ std::string line(std::string_view function, std::string_view message)
 
 class MediaTest : public PhoneTest {
 protected:
-    // The keypad device, so that the load logs nothing.
-    MediaTest() { phone.stream("/dev/input/event0"); }
+    MediaTest() { quiet_load(); }
 
     // An amplifier and a handset type, for the calls that must leave them be.
     void give_everything()

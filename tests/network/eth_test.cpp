@@ -107,7 +107,7 @@ protected:
     MacPcDriver()
     {
         phone.dt_node("ethernet");
-        phone.stream("/dev/input/event0");
+        quiet_load();
         phone.device(kNet, [](unsigned long, void *arg) {
             uint8_t *buffer;
             memcpy(&buffer, arg, sizeof buffer);
@@ -141,7 +141,7 @@ using NoEthernet = PhoneTest;
 
 TEST_F(NoEthernet, DriverSettingsFailWithABadDescriptor)
 {
-    phone.stream("/dev/input/event0");
+    quiet_load();
     boot();
     EXPECT_EQ(TOVAN_FN(*lib, eth_8021x_macpc_clear)(), -1);
     EXPECT_THAT(take_log(phone), ElementsAre(failed("eth_8021x_macpc_clear", "ETH_IOCTL_8021X_MACPC_CLEAR", EBADF)));

@@ -131,7 +131,7 @@ protected:
     SwitchPhone()
     {
         phone.dt_node("ethernet");
-        phone.stream("/dev/input/event0");
+        quiet_load();
         phone.device(
             kNet,
             [this](unsigned long, void *arg) {

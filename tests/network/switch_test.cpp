@@ -322,7 +322,7 @@ TEST_P(NoEthernet, EveryRequestFailsWithEBADF)
 {
     if (GetParam()) phone.dt_node("ethernet", "disabled");
     phone.device(kNet);
-    phone.stream("/dev/input/event0");
+    quiet_load();
     load();
     ASSERT_EQ(lib->var<int>("Net_fd"), -1);
     for (const Fn &fn : switch_functions()) {

@@ -25,8 +25,7 @@ inline std::string usb_line(const char *function, const std::string &message)
 
 class PowerPhone : public PhoneTest {
 protected:
-    // The keypad device, so that the load logs nothing.
-    PowerPhone() { phone.stream("/dev/input/event0"); }
+    PowerPhone() { quiet_load(); }
 
     // A power-supply attribute as the driver shows it, with its newline.
     void power(const std::string &name, const std::string &value) { phone.file(kPowerSupply + name, value + "\n"); }

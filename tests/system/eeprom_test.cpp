@@ -37,6 +37,13 @@ std::string write_of(int entry) { return "ConfigData_WriteCommit " + std::to_str
 class EepromTest : public PhoneTest {
 protected:
     unsigned model() { return TOVAN_FN(*lib, ModelType)(); }
+    // The entries of the guarded calls' cases.
+    void give_entries()
+    {
+        phone.store(208, "v3");
+        phone.store(293, "5");
+        phone.store(207, "RB80");
+    }
     // The store calls since the records were cleared.
     std::vector<std::string> store_calls() const
     {
@@ -139,19 +146,6 @@ TEST_F(EepromTest, ConcurrentFirstCallsReadTheStoreOnce)
     for (auto &thread : threads) thread.join();
     EXPECT_THAT(found, Each(11u));
     EXPECT_THAT(store_calls(), ElementsAre(read_of(207)));
-}
-
-TEST_F(EepromTest, ModelTypeRunsUnderTheModuleGuard)
-{
-    phone.store(207, "RB60");
-    boot();
-    phone.fail_call(Call::MutexLock, EINVAL, 1);
-    EXPECT_EQ(model(), 14u);
-    EXPECT_THAT(phone.log(), ElementsAre(line("ModelType", "Call to pthread_mutex_lock failed, rc=22\n")));
-    phone.clear_log();
-    phone.fail_call(Call::MutexUnlock, EPERM, 1);
-    EXPECT_EQ(model(), 14u);
-    EXPECT_THAT(phone.log(), ElementsAre(line("ModelType", "Call to pthread_mutex_unlock failed, rc=1\n")));
 }
 
 // ---- Entries ----
@@ -359,51 +353,47 @@ TEST_F(EepromTest, UnreadableLevelIsSixSilently)
 // ---- Cancellation around the store ----
 
 struct GuardedCase {
-    const char *function;  // that logs
+    GuardedCall guarded;
     const char *store_function;
     int entry;
-    int (*call)(tovansim::Library &);
-    int result;
 };
-void PrintTo(const GuardedCase &c, std::ostream *os) { *os << c.function << " " << c.entry; }
+void PrintTo(const GuardedCase &c, std::ostream *os)
+{
+    *os << (c.guarded.logs_as ? c.guarded.logs_as : c.guarded.name) << " " << c.entry;
+}
 
 const GuardedCase kGuarded[] = {
-    {"EepromGetEntry2", "ConfigData_Read", 208,
-     [](Library &lib) {
-         char value[32];
-         return TOVAN_FN(lib, EepromGetEntry2)(208, value, 32);
-     },
-     2},
+    {{"EepromGetEntry2",
+      [](Library &lib) {
+          char value[32];
+          return TOVAN_FN(lib, EepromGetEntry2)(208, value, 32);
+      },
+      2},
+     "ConfigData_Read", 208},
     // A fixed getter's store call is EepromGetEntry2's.
-    {"EepromGetEntry2", "ConfigData_Read", 208,
-     [](Library &lib) {
-         char value[32];
-         return TOVAN_FN(lib, EepromGetHwVer)(value);
-     },
-     2},
-    {"EepromGetEntryLength", "ConfigData_Read", 208,
-     [](Library &lib) {
-         unsigned length;
-         return TOVAN_FN(lib, EepromGetEntryLength)(208, &length);
-     },
-     0},
-    {"EepromSetEntry", "ConfigData_WriteCommit", 208,
-     [](Library &lib) { return TOVAN_FN(lib, EepromSetEntry)(208, "v4"); }, 0},
-    {"EepromBacklight_LvlA_Get", "ConfigData_Read", 293,
-     [](Library &lib) { return TOVAN_FN(lib, EepromBacklight_LvlA_Get)(); }, 5},
-    {"ModelType", "ConfigData_Read", 207,
-     [](Library &lib) { return static_cast<int>(TOVAN_FN(lib, ModelType)()); }, 13},
+    {{"EepromGetHwVer",
+      [](Library &lib) {
+          char value[32];
+          return TOVAN_FN(lib, EepromGetHwVer)(value);
+      },
+      2, "EepromGetEntry2"},
+     "ConfigData_Read", 208},
+    {{"EepromGetEntryLength",
+      [](Library &lib) {
+          unsigned length;
+          return TOVAN_FN(lib, EepromGetEntryLength)(208, &length);
+      },
+      0},
+     "ConfigData_Read", 208},
+    {{"EepromSetEntry", [](Library &lib) { return TOVAN_FN(lib, EepromSetEntry)(208, "v4"); }, 0},
+     "ConfigData_WriteCommit", 208},
+    {{"EepromBacklight_LvlA_Get", [](Library &lib) { return TOVAN_FN(lib, EepromBacklight_LvlA_Get)(); }, 5},
+     "ConfigData_Read", 293},
+    {{"ModelType", [](Library &lib) { return static_cast<int>(TOVAN_FN(lib, ModelType)()); }, 13},
+     "ConfigData_Read", 207},
 };
 
-class GuardedTest : public EepromTest, public ::testing::WithParamInterface<GuardedCase> {
-protected:
-    void give_entries()
-    {
-        phone.store(208, "v3");
-        phone.store(293, "5");
-        phone.store(207, "RB80");
-    }
-};
+class GuardedTest : public EepromTest, public ::testing::WithParamInterface<GuardedCase> {};
 
 TEST_P(GuardedTest, CancellationIsOffDuringTheStoreCall)
 {
@@ -413,10 +403,10 @@ TEST_P(GuardedTest, CancellationIsOffDuringTheStoreCall)
     const std::string store_call = std::string(GetParam().store_function) + " " + std::to_string(GetParam().entry);
     struct Run {
         Library *lib;
-        const GuardedCase *c;
+        const GuardedCall *c;
         std::atomic<bool> returned{false};
         int result = -99;
-    } run{lib.get(), &GetParam()};
+    } run{lib.get(), &GetParam().guarded};
     pthread_t thread;
     ASSERT_EQ(pthread_create(
                   &thread, nullptr,
@@ -438,27 +428,35 @@ TEST_P(GuardedTest, CancellationIsOffDuringTheStoreCall)
     void *status = nullptr;
     pthread_join(thread, &status);
     EXPECT_TRUE(run.returned) << "cancelled inside the store call";
-    EXPECT_EQ(run.result, GetParam().result);
+    EXPECT_EQ(run.result, GetParam().guarded.result);
     ASSERT_EQ(status, PTHREAD_CANCELED);
     EXPECT_THAT(phone.log(), IsEmpty());
 }
 
-TEST_P(GuardedTest, CancellationFailuresAreLoggedAndPassedOver)
+INSTANTIATE_TEST_SUITE_P(Eeprom, GuardedTest, ::testing::ValuesIn(kGuarded));
+
+// The store calls run with cancellation off, ModelType's under the model
+// lock too: each step's failure is logged and passed over.
+std::vector<GuardedCall> guarded_calls(bool locked)
 {
-    give_entries();
-    boot();
-    const std::string failed = line(GetParam().function, "Call to pthread_setcancelstate failed, rc=22\n");
-    phone.fail_call(Call::SetCancelState, EINVAL, 1);
-    EXPECT_EQ(GetParam().call(*lib), GetParam().result);
-    EXPECT_THAT(phone.log(), ElementsAre(failed));
-    phone.clear_log();
-    phone.fail_call(Call::SetCancelState, EINVAL, 1, 1);  // the restore
-    EXPECT_EQ(GetParam().call(*lib), GetParam().result);
-    EXPECT_THAT(phone.log(), ElementsAre(failed));
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    std::vector<GuardedCall> calls;
+    for (const GuardedCase &c : kGuarded)
+        if ((std::string_view(c.guarded.name) == "ModelType") == locked) calls.push_back(c.guarded);
+    return calls;
 }
 
-INSTANTIATE_TEST_SUITE_P(Eeprom, GuardedTest, ::testing::ValuesIn(kGuarded));
+class EepromGuard : public GuardFaultTest<EepromTest> {
+protected:
+    void prepare() override { give_entries(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Eeprom, EepromGuard, guard_cases(guarded_calls(false), kCancelGuardFaults), guard_case_name);
+INSTANTIATE_TEST_SUITE_P(EepromModel, EepromGuard, guard_cases(guarded_calls(true), kGuardFaults), guard_case_name);
+
+TEST_P(EepromGuard, FailuresAreLoggedUnderTheCallsNameAndPassedOver)
+{
+    expect_fault_passed_over("drvEEPROM.cpp");
+}
 
 TEST_F(EepromTest, OnlyModelTypeTakesALock)
 {

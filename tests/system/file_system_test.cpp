@@ -123,19 +123,17 @@ TEST_F(LogsTest, ConcurrentClearsNeverInterleave)
     EXPECT_THAT(sequences, IsEmpty());
 }
 
-TEST_F(LogsTest, ClearRunsUnderTheModuleGuard)
-{
-    boot();
-    phone.fail_call(Call::MutexLock, EINVAL, 1);
-    EXPECT_EQ(TOVAN_FN(*lib, remove_selected_files)(1), 0);
-    EXPECT_THAT(phone.commands(), ElementsAreArray(kRamLog));
-    EXPECT_THAT(phone.log(), ElementsAreArray({lib_line("remove_selected_files", "file_system.cpp",
-                                                        "Call to pthread_mutex_lock failed, rc=22\n")}));
-    phone.clear_log();
-    phone.fail_call(Call::SetCancelState, EINVAL, 1);
-    EXPECT_EQ(TOVAN_FN(*lib, remove_selected_files)(4), 0);
-    EXPECT_THAT(phone.log(), ElementsAreArray({lib_line("remove_selected_files", "file_system.cpp",
-                                                        "Call to pthread_setcancelstate failed, rc=22\n")}));
-}
+// Clearing runs under the module guard.
+const GuardedCall kGuarded[] = {
+    {"remove_selected_files", [](Library &l) { return TOVAN_FN(l, remove_selected_files)(1); }, 0},
+    {"remove_selected_files_Mask4", [](Library &l) { return TOVAN_FN(l, remove_selected_files)(4); }, 0,
+     "remove_selected_files"},
+};
+
+class LogsGuard : public GuardFaultTest<PhoneTest> {};
+
+INSTANTIATE_TEST_SUITE_P(Logs, LogsGuard, guard_cases(kGuarded, kGuardFaults), guard_case_name);
+
+TEST_P(LogsGuard, FailuresAreLoggedUnderTheCallsNameAndPassedOver) { expect_fault_passed_over("file_system.cpp"); }
 
 }  // namespace

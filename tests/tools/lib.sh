@@ -13,14 +13,14 @@ tools_setup() {
     passed=0 failed=0
 }
 
-# run PROFILE STATE ARGS...: one command on the phone; sets $out, $err and $rc.
-run() {
-    local profile=$1 state=$2; shift 2
-    "${emulator[@]}" "$bin/tovan-sim" --profile "$profile" --state "$work/$state" -- "$@" \
-        >"$work/out" 2>"$work/err"
+# sim ARGS...: tovan-sim ARGS; sets $out, $err and $rc.
+sim() {
+    "${emulator[@]}" "$bin/tovan-sim" "$@" >"$work/out" 2>"$work/err"
     rc=$?
     out=$(cat "$work/out") err=$(cat "$work/err")
 }
+# run PROFILE STATE ARGS...: one command on the phone in $work/STATE.
+run() { local profile=$1 state=$2; shift 2; sim --profile "$profile" --state "$work/$state" -- "$@"; }
 ctl() { local p=$1 s=$2; shift 2; run "$p" "$s" "$bin/tovanctl" "$@"; }
 
 pass() { passed=$((passed + 1)); }
@@ -28,6 +28,12 @@ pass() { passed=$((passed + 1)); }
 fail() {
     failed=$((failed + 1))
     printf 'FAILED %s: rc=%s%s\n--- stdout\n%s\n--- stderr\n%s\n' "$1" "$rc" "${2:+ ($2)}" "$out" "$err"
+}
+
+# check NAME COMMAND...: passes when COMMAND succeeds.
+check() {
+    local name=$1; shift
+    if "$@"; then pass; else fail "$name"; fi
 }
 
 # expect NAME RC [PATTERN_IN_STDOUT [PATTERN_IN_STDERR]]
@@ -75,6 +81,6 @@ refused() {
 }
 
 tools_done() {
-    echo "tools: $passed passed, $failed failed"
+    echo "$(basename "$0" .sh): $passed passed, $failed failed"
     [ "$failed" = 0 ]
 }

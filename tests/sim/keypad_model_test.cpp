@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "keypad_phone.h"
+#include "input/keypad_phone.h"
 
 using namespace tovansim;
 using namespace keypadtest;

@@ -2,7 +2,7 @@
 # written through the store, the clock kept by the phone between programs,
 # and the commands of each log group.
 # system_tool_test.sh BINDIR [EMULATOR...]
-. "$(dirname "$0")/../tools/lib.sh"
+. "$(dirname "$0")/lib.sh"
 tools_setup "$@"
 p=desk-colour
 

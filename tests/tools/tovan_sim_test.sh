@@ -3,36 +3,8 @@
 # same time, the profile it keeps, and profiles that are refused.
 # Usage: tovan_sim_test.sh BINDIR [EMULATOR...]
 set -u
-bin=$1; shift
-emulator=("$@")
-export TOVANSIM_EMULATOR="${emulator[*]:-}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-
-# sim ARGS...: tovan-sim ARGS; sets $out, $err and $rc.
-sim() {
-    "${emulator[@]}" "$bin/tovan-sim" "$@" >"$work/out" 2>"$work/err"
-    rc=$?
-    out=$(cat "$work/out") err=$(cat "$work/err")
-}
-
-# check NAME CONDITION...: passes when the command CONDITION succeeds.
-check() {
-    local name=$1; shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        printf 'FAILED %s: rc=%s\n--- stdout\n%s\n--- stderr\n%s\n' "$name" "$rc" "$out" "$err"
-    fi
-}
-
-# expect NAME RC STDOUT STDERR: exact texts.
-expect() {
-    local name=$1 want=$2 wout=$3 werr=$4
-    check "$name" [ "$rc" = "$want" -a "$out" = "$wout" -a "$err" = "$werr" ]
-}
+. "$(dirname "$0")/lib.sh"
+tools_setup "$@"
 
 # The LEDs 0-19 of the phone in DIR that show pattern 3, one per line.
 lit() { "${emulator[@]}" "$bin/tovan-sim" --state "$1" -- "$bin/tovanctl" led panel | grep -E ' pattern 3$'; }
@@ -81,18 +53,18 @@ done
 # --profile uses the phone that is there.
 s=$work/kept
 sim --state "$s" -- "$bin/tovanctl" led set LED_SPEAKER 5
-expect "new phone of the default profile" 0 "" ""
+expect_exactly "new phone of the default profile" 0 "" ""
 sim --profile desk-mono --state "$s" -- "$bin/tovanctl" led set LED_SPEAKER 1
-expect "another profile is refused" 2 "" "tovan-sim: $s holds a phone of profile desk-colour, not desk-mono; leave out --profile to use it, or give another --state directory"
+expect_exactly "another profile is refused" 2 "" "tovan-sim: $s holds a phone of profile desk-colour, not desk-mono; leave out --profile to use it, or give another --state directory"
 sim --state "$s" -- "$bin/tovanctl" led get LED_SPEAKER
-expect "the refused command did not run" 0 "pattern 5" ""
+expect_exactly "the refused command did not run" 0 "pattern 5" ""
 sim --state "$s" -- "$bin/tovanctl" caps
 check "no --profile uses the phone there" grep -qE '^Cap_WiFi +1$' <<<"$out"
 profiles=$(cd "$(dirname "$0")/../../sim/profiles" && pwd)
 sim --profile "$profiles/desk-colour" --state "$s" -- "$bin/tovanctl" led get LED_SPEAKER
-expect "the same profile as a directory" 0 "pattern 5" ""
+expect_exactly "the same profile as a directory" 0 "pattern 5" ""
 sim --profile no-such-phone --state "$s" -- true
-expect "an unknown profile on a phone" 2 "" \
+expect_exactly "an unknown profile on a phone" 2 "" \
     "tovan-sim: no profile 'no-such-phone'; the profiles are bm-slave, desk-colour, desk-mono, or give a profile directory"
 
 s=$work/mono
@@ -100,16 +72,16 @@ sim --profile desk-mono --state "$s" -- true
 sim --state "$s" -- "$bin/tovanctl" caps
 check "a desk-mono phone stays one without --profile" grep -qE '^Cap_WiFi +0$' <<<"$out"
 sim --profile desk-colour --state "$s" -- true
-expect "the default profile named on a desk-mono phone" 2 "" "tovan-sim: $s holds a phone of profile desk-mono, not desk-colour; leave out --profile to use it, or give another --state directory"
+expect_exactly "the default profile named on a desk-mono phone" 2 "" "tovan-sim: $s holds a phone of profile desk-mono, not desk-colour; leave out --profile to use it, or give another --state directory"
 
 mkdir "$work/mine"
 cp "$profiles/desk-mono/phone.conf" "$work/mine/"
 sim --profile "$work/mine" --state "$work/edited" -- "$bin/tovanctl" led set LED_HOLD 2
 echo "node wifi_control okay" >>"$work/mine/phone.conf"
 sim --profile "$work/mine" --state "$work/edited" -- "$bin/tovanctl" led set LED_HOLD 1
-expect "a profile changed since" 2 "" "tovan-sim: $work/edited holds a phone of profile $work/mine/phone.conf as it was when laid out, and the profile has changed since; leave out --profile to use the phone, or give another --state directory"
+expect_exactly "a profile changed since" 2 "" "tovan-sim: $work/edited holds a phone of profile $work/mine/phone.conf as it was when laid out, and the profile has changed since; leave out --profile to use the phone, or give another --state directory"
 sim --state "$work/edited" -- "$bin/tovanctl" led get LED_HOLD
-expect "the phone of a changed profile kept" 0 "pattern 2" ""
+expect_exactly "the phone of a changed profile kept" 0 "pattern 2" ""
 
 # A phone laid out in part (its launcher was killed) or a directory of other
 # files is refused, and left as it is.
@@ -119,7 +91,7 @@ for s in "$work/partial" "$work/other"; do
     mkdir -p "$s" && echo mine >"$s/notes"
     before=$(cd "$s" && find . -printf '%p %s\n' | sort)
     sim --state "$s" -- "$bin/tovanctl" led set LED_SPEAKER 1
-    expect "$(basename "$s") is refused" 2 "" "tovan-sim: $s holds no complete phone: laying it out was cut short, or the directory holds other files; remove it, or give a new or empty directory"
+    expect_exactly "$(basename "$s") is refused" 2 "" "tovan-sim: $s holds no complete phone: laying it out was cut short, or the directory holds other files; remove it, or give a new or empty directory"
     check "$(basename "$s") is left as it was" [ "$(cd "$s" && find . -printf '%p %s\n' | sort)" = "$before" ]
 done
 
@@ -130,7 +102,7 @@ while IFS='|' read -r line message; do
     printf 'model A bad phone\n%s\n' "$line" >"$work/bad/phone.conf"
     s=$work/phones/bad
     sim --profile "$work/bad" --state "$s" -- touch "$work/ran"
-    expect "refused: $line" 2 "" "tovan-sim: $work/bad/phone.conf:2: $message"
+    expect_exactly "refused: $line" 2 "" "tovan-sim: $work/bad/phone.conf:2: $message"
     check "nothing outside: $line" [ ! -e "$work/escaped" -a ! -e "$work/phones/escaped" -a ! -e "$work/ran" ]
     check "nothing inside: $line" [ "$(cd "$s" && find . | sort | tr '\n' ' ')" = ". ./.sim ./.sim/lock " ]
     rm -rf "$work/escaped" "$work/phones/escaped" "$work/ran"
@@ -147,8 +119,7 @@ CASES
 # The directory of a refused profile takes a mended one.
 { cat "$profiles/desk-mono/phone.conf"; echo "file /sys/ok 1"; } >"$work/bad/phone.conf"
 sim --profile "$work/bad" --state "$work/phones/bad" -- "$bin/tovanctl" led get LED_LA_1
-expect "a mended profile on the refused one's directory" 0 "pattern 0" ""
+expect_exactly "a mended profile on the refused one's directory" 0 "pattern 0" ""
 check "the mended phone is laid out" [ "$(cat "$work/phones/bad/sys/ok")" = 1 ]
 
-echo "tovan-sim: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+tools_done

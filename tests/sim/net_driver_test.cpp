@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <sstream>
 
-#include "switch_phone.h"
+#include "network/switch_phone.h"
 #include "tovan/eth.h"
 #include "tovan/firewall.h"
 #include "tovansim/net_driver.h"
@@ -23,7 +23,7 @@ protected:
     ModelSwitch()
     {
         phone.dt_node("ethernet");
-        phone.stream("/dev/input/event0");
+        quiet_load();
         phone.device(kNet, driver.handler(), driver.record_size());
         boot();
     }
@@ -482,7 +482,7 @@ TEST_F(ModelSwitchOnAFile, DriversOnOneFileShareOneSwitch)
     std::string file = phone.root() + "/.sim/net-driver";
     NetDriver first(file);
     phone.dt_node("ethernet");
-    phone.stream("/dev/input/event0");
+    quiet_load();
     phone.device(kNet, first.handler(), first.record_size());
     load();
     const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x07};

@@ -1,7 +1,7 @@
 # tovanctl charger on the colour desk phone: switch, state, and a wait that
 # an event from the host ends, or tovanctl's own time-out.
 # charger_tool_test.sh BINDIR [EMULATOR...]
-. "$(dirname "$0")/../tools/lib.sh"
+. "$(dirname "$0")/lib.sh"
 tools_setup "$@"
 
 ctl desk-colour c charger chs-charger-enable chs-charger-get-state
