@@ -2,9 +2,10 @@
  *   set SECONDS        settimeofday to SECONDS since the epoch
  *   now                prints "now NS", the wall clock (CLOCK_REALTIME), after
  *                      checking that time, gettimeofday and the coarse clock agree
- *   sleep|usleep|nanosleep|clock_nanosleep MS
- *                      sleeps MS ms that way; prints "slept NAME NS", the
- *                      time it took on the host's monotonic clock
+ *   sleep|usleep|nanosleep|clock_nanosleep|until MS
+ *                      sleeps MS ms that way (until: to the wall clock's now
+ *                      and MS); prints "slept NAME NS", the time it took on
+ *                      the host's monotonic clock
  *   setloop N A B      sets A and B seconds alternately, N times
  *   nowloop N A B      reads N times; every reading is A or B, run on by at most 10 s
  */
@@ -68,7 +69,15 @@ static void sleep_ms(const char *how, long ms)
     if (strcmp(how, "sleep") == 0) rc = (int)sleep((unsigned)(ms / 1000));
     else if (strcmp(how, "usleep") == 0) rc = usleep((useconds_t)(ms * 1000));
     else if (strcmp(how, "nanosleep") == 0) rc = nanosleep(&request, NULL);
-    else rc = clock_nanosleep(CLOCK_MONOTONIC, 0, &request, NULL);
+    else if (strcmp(how, "clock_nanosleep") == 0) rc = clock_nanosleep(CLOCK_MONOTONIC, 0, &request, NULL);
+    else {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        int64_t ns = ns_of(until) + (int64_t)ms * 1000000;
+        until.tv_sec = (time_t)(ns / second);
+        until.tv_nsec = (long)(ns % second);
+        rc = clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, NULL);
+    }
     int64_t took = read_clock(CLOCK_MONOTONIC) - start;
     if (rc != 0) {
         fprintf(stderr, "%s returned %d\n", how, rc);
@@ -86,7 +95,7 @@ int main(int argc, char **argv)
         } else if (strcmp(step, "set") == 0 && i + 1 < argc) {
             set_clock(atoll(argv[++i]));
         } else if ((strcmp(step, "sleep") == 0 || strcmp(step, "usleep") == 0 || strcmp(step, "nanosleep") == 0 ||
-                    strcmp(step, "clock_nanosleep") == 0) &&
+                    strcmp(step, "clock_nanosleep") == 0 || strcmp(step, "until") == 0) &&
                    i + 1 < argc) {
             sleep_ms(step, atol(argv[++i]));
         } else if ((strcmp(step, "setloop") == 0 || strcmp(step, "nowloop") == 0) && i + 3 < argc) {
@@ -105,7 +114,7 @@ int main(int argc, char **argv)
                 }
             }
         } else {
-            fprintf(stderr, "usage: clock_probe [set S|now|sleep|usleep|nanosleep|clock_nanosleep MS|"
+            fprintf(stderr, "usage: clock_probe [set S|now|sleep|usleep|nanosleep|clock_nanosleep|until MS|"
                             "setloop|nowloop N A B]...\n");
             return 2;
         }

@@ -44,8 +44,9 @@ within "the run of 600 ms of sleeps" "$took" $((570 * ms)) $((20000 * ms))
 # 300 ms on after 300 ms, slept in the program or on the host between two.
 before=$(date +%s%N)
 probe set $set_at
-probe now nanosleep 300 now
+probe now nanosleep 300 now until 200
 first=$(field 1 now) second=$(field 2 now)
+within "a sleep until the set clock's now and 200 ms" "$(field 1 "slept until")" $((190 * ms)) $((2000 * ms))
 sleep 0.3
 probe now
 third=$(field 1 now)
@@ -81,13 +82,14 @@ grep -q "^tovansim: clock $work/phone/.sim/clock: not \"time SECONDS NANOSECONDS
 # by exactly what they slept.
 flags=(--virtual-time)
 rm -rf "$work/phone"
-probe set $set_at now sleep 5000 now usleep 5000 nanosleep 5000 clock_nanosleep 5000 now
-for how in sleep usleep nanosleep clock_nanosleep; do
+probe set $set_at now sleep 5000 now usleep 5000 nanosleep 5000 clock_nanosleep 5000 now until 5000 now
+for how in sleep usleep nanosleep clock_nanosleep until; do
     within "virtual $how 5 s" "$(field 1 "slept $how")" 0 $((1000 * ms))
 done
 [ "$(field 1 now)" = $set_ns ] || fail "virtual: reads back $(field 1 now), not the time set"
 [ $(($(field 2 now) - $(field 1 now))) = $((5000 * ms)) ] || fail "virtual: 5 s slept, clock $(field 2 now)"
 [ $(($(field 3 now) - $(field 2 now))) = $((15000 * ms)) ] || fail "virtual: 15 s slept, clock $(field 3 now)"
+[ $(($(field 4 now) - $(field 3 now))) = $((5000 * ms)) ] || fail "virtual: 5 s until, clock $(field 4 now)"
 # A later program reads the time set, moved on by its own sleeps only.
 probe now nanosleep 1500 now
 [ "$(field 1 now)" = $set_ns ] && [ "$(field 2 now)" = $((set_ns + 1500 * ms)) ] ||
