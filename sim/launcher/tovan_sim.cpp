@@ -113,6 +113,11 @@ int main(int argc, char **argv)
                  "refuse (EACCES, reported on stderr) every host path that is neither a phone path nor "
                  "on the allow list: temporary directories, system libraries and tools, the program's "
                  "own directory, and the directories of TOVANSIM_ALLOW (separated by ':')");
+    bool virtual_time = false;
+    app.add_flag("--virtual-time", virtual_time,
+                 "virtual time, for fast and repeatable runs: sleep, usleep, nanosleep and clock_nanosleep return "
+                 "at once and move the phone's clock on by what they asked for; without it sleeps sleep and a "
+                 "clock set runs on with the host's");
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     try {
@@ -210,6 +215,7 @@ int main(int argc, char **argv)
     if (pid == 0) {
         setenv("TOVANSIM_STATE", state.c_str(), 1);
         if (strict) setenv("TOVANSIM_STRICT", "1", 1);
+        if (virtual_time) setenv("TOVANSIM_VIRTUAL_TIME", "1", 1);
         if (!emulated) prepend_env("LD_PRELOAD", preload, ':');
         prepend_env("LD_LIBRARY_PATH", library_dir, ':');
         std::vector<char *> args;

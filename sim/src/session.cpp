@@ -37,6 +37,8 @@ State *make_state()
         s->records.keep = false;
         const char *strict = getenv("TOVANSIM_STRICT");
         s->strict = strict != nullptr && strict[0] == '1';
+        const char *virtual_time = getenv("TOVANSIM_VIRTUAL_TIME");
+        s->real_time = virtual_time == nullptr || virtual_time[0] != '1';
         s->allowed = default_allow_list();
         attach_models(*s, s->root);
     }

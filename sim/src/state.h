@@ -76,11 +76,16 @@ struct Live {
     std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
     std::map<std::string, unsigned> call_delays;  // platform function -> microseconds
     Records records;
+    // A whole program's time is real unless tovan-sim --virtual-time: sleeps
+    // sleep and a set clock runs with the host's (see tovansim/clock.h).
+    bool real_time = false;
     uint64_t slept_ns = 0;  // the virtual clock of sleep and its kin
     // The wall clock once settimeofday set it (see tovansim/clock.h).
     bool clock_set = false;
     int64_t clock_ns = 0;          // the time set, in ns since the epoch
     uint64_t clock_slept_ns = 0;   // slept_ns when it was set
+    int64_t clock_offset_ns = 0;   // the time set less the host's clock then
+    bool clock_file_refused = false;  // an unreadable session clock was reported
     // Uevents of a tool's plug that found no socket open: the next uevent
     // socket bound gets them (see tovansim_usb).
     std::vector<std::string> pending_uevents;
