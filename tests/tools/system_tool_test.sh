@@ -22,18 +22,21 @@ ctl $p e eeprom get2 207 33
 expect "size beyond the buffer" 2 "" "size: 33 is out of range"
 
 # The clock: set in one program, read in the next; the save script each time.
-ctl $p t time set 2024-06-30T10:00:00Z
+# On virtual time, so that the clock read is exactly the one set, however
+# long the programs take.
+vctl() { local p=$1 s=$2; shift 2; sim --virtual-time --profile "$p" --state "$work/$s" -- "$bin/tovanctl" "$@"; }
+vctl $p t time set 2024-06-30T10:00:00Z
 expect_exactly "set" 0 ""
-ctl $p t --json time get
+vctl $p t --json time get
 expect_exactly "get" 0 $'{\n  "time": "2024-06-30T10:00:00Z"\n}'
-ctl $p t time set-local 2024-06-30T12:00:00 -300 get
+vctl $p t time set-local 2024-06-30T12:00:00 -300 get
 expect_exactly "set local" 0 $'time_SetSystemTimeFromLocalTime: was successfully set\ntime 2024-06-30T17:00:00Z'
 [ "$(grep -c '^/usr/bin/time_update.sh save$' "$work/t/.sim/commands")" = 2 ] && pass || fail "saved twice"
-ctl $p t time set 2024-06-30T10:61:00
+vctl $p t time set 2024-06-30T10:61:00
 expect "minute out of range" 2 "" "utc: 2024-06-30T10:61:00 is not YYYY-MM-DDTHH:MM:SS"
-ctl $p t time set-local 2024-06-30T10:00:00Z 0
+vctl $p t time set-local 2024-06-30T10:00:00Z 0
 expect "local time without zone" 2 "" "local: "
-ctl $p t time get
+vctl $p t time get
 expect_exactly "refused sets changed nothing" 0 "time 2024-06-30T17:00:00Z"
 
 # Log groups: the commands, in order, for a named group and for a mask.
