@@ -63,7 +63,7 @@ TEST_F(FbConcurrency, DrawingAndClosingFromSeveralThreadsNeverInterleaveWithinAC
     closer.join();
 
     EXPECT_EQ(drawn + refused, 1200);
-    EXPECT_GT(drawn, 600);  // screen 0 never closes
+    EXPECT_GE(drawn, 600);  // screen 0 never closes; screen 1 may be closed for every draw
     std::vector<std::string> lines = phone.log();
     EXPECT_EQ(static_cast<int>(lines.size()), refused.load());
     for (const std::string &line_text : lines)
