@@ -7,6 +7,9 @@
 #define TOVAN_KEYPAD_DEVICE "/dev/input/event0"
 // The keypad driver's debounce delay in milliseconds.
 #define TOVAN_KEYPAD_DEBOUNCE "/sys/class/input/input0/device/debounce_delay"
+// The hook switch (0 on hook, 1 off hook) and the EHS input.
+#define TOVAN_HOOK_STATE "/sys/class/hookswitch/hookswitch/state"
+#define TOVAN_EHS_STATE "/sys/class/ehs/ehs/gpio_state"
 #define TOVAN_USBHID_DEVICE "/dev/usb/hiddev0"
 // The framebuffer of screen N (0 or 1).
 #define TOVAN_FB_DEVICE_FORMAT "/dev/fb%01d"

@@ -55,6 +55,13 @@ inline constexpr const char *kStatusRule =
 // A number as kNumberRule says, that fits [lo, hi].
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
 
+// A control of the virtual phone (tovansim_* of its preload, see
+// tovansim/controls.h) for `command`; null, with the failure recorded, when
+// this is not the virtual phone: on a real phone a hand has to do it.
+void *sim_control(Output &out, const char *symbol, const std::string &command);
+// A control's result: "readers N" when it was delivered, else its reason.
+void control_done(Output &out, int readers, const char *error, const std::string &command);
+
 using Words = std::vector<std::string>;
 // A subcommand of parent whose PARAMS are required positional words. As soon
 // as its own words are parsed, make checks them and returns the call, which

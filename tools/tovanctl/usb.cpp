@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 
@@ -26,13 +24,8 @@ const char *event_name(int type)
 void plug(Output &out, const char *action, const std::string &device)
 {
     using Hook = int (*)(const char *, const char *);
-    auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "tovansim_usb"));
-    if (hook == nullptr) {
-        out.failed = true;
-        out.data["error"] = std::string(action) + " needs the virtual phone";
-        if (!out.json) fprintf(stderr, "tovanctl: usb %s needs the virtual phone (run under tovan-sim)\n", action);
-        return;
-    }
+    auto hook = reinterpret_cast<Hook>(sim_control(out, "tovansim_usb", std::string("usb ") + action));
+    if (hook == nullptr) return;
     int events = hook(action, device.c_str());
     if (events < 0) {
         out.failed = true;

@@ -1,0 +1,56 @@
+// The controls of a live virtual phone: every input a person or the outside
+// world gives the phone, defined once for tovanctl, the tests and whatever
+// drives a session from outside. A control works on the state directory of a
+// phone laid out on disk: a tovan-sim session (--state DIR, or the session in
+// the environment of the programs tovan-sim starts) or the in-process phone
+// of a test. It reaches every process of the phone, through the same shared
+// event devices the programs read (see tovansim/keypad.h).
+//
+// A control that cannot be delivered says why; none aborts the caller. An
+// attribute a control sets is written to a new file in the same directory
+// and renamed over the old one, so a reader sees the old value or the new,
+// never an empty or torn file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovansim {
+
+// What a control did.
+struct ControlResult {
+    bool ok = false;
+    int readers = 0;    // the open files an event reached (an event nobody reads is dropped, as the kernel does)
+    std::string error;  // why it could not be delivered
+    explicit operator bool() const { return ok; }
+};
+
+class Controls {
+public:
+    // The phone whose state directory is `state_dir`.
+    explicit Controls(std::string state_dir);
+    // The phone live in this process: the in-process phone or this program's
+    // session. Its controls fail with a reason when there is none.
+    static Controls current();
+
+    // A key of the keypad, by the kernel's code (KEY_1, ...): EV_KEY `code`
+    // `value` (1 press, 0 release, 2 repeat) and EV_SYN SYN_REPORT, both in
+    // one delivery, so a reader gets the pair whole or not at all.
+    ControlResult key(uint16_t code, int32_t value) const;
+    ControlResult press(uint16_t code) const { return key(code, 1); }
+    ControlResult release(uint16_t code) const { return key(code, 0); }
+    // A press and its release, delivered as one.
+    ControlResult tap(uint16_t code) const;
+
+    // The hook switch: off hook (handset lifted) or on hook.
+    ControlResult hook(bool off_hook) const;
+    // The EHS input's GPIO state.
+    ControlResult ehs(uint32_t state) const;
+
+private:
+    ControlResult keys(const void *events, size_t count) const;
+    ControlResult set_attribute(const char *phone_path, const std::string &value, const char *what) const;
+    std::string root_;
+};
+
+}  // namespace tovansim
