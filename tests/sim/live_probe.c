@@ -4,6 +4,8 @@
  *   nonblock      opens the keypad device O_NONBLOCK and reads one record:
  *                 "read N" or "errno NAME"
  *   hook N        Hook_GetState N times: "hook READS_0 READS_1 FAILED"
+ *   usb N         N events through Usb_WaitForUsbEvent, "event TYPE DEVPATH"
+ *                 each (it listens once its first wait has opened the socket)
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -16,6 +18,7 @@
 
 #include "tovan/hookswitch.h"
 #include "tovan/keypad.h"
+#include "tovan/usb.h"
 
 static void ready(void)
 {
@@ -61,6 +64,17 @@ int main(int argc, char **argv)
         printf("hook %ld %ld %ld\n", seen[0], seen[1], failed);
         return 0;
     }
-    fprintf(stderr, "usage: live_probe keys N | nonblock | hook N\n");
+    if (argc == 3 && strcmp(argv[1], "usb") == 0) {
+        int n = atoi(argv[2]);
+        ready();
+        for (int i = 0; i < n; ++i) {
+            UsbEvent event;
+            if (Usb_WaitForUsbEvent(&event) != 0) return 1;
+            printf("event %d %s\n", event.type, event.devpath ? event.devpath : "(none)");
+            fflush(stdout);
+        }
+        return 0;
+    }
+    fprintf(stderr, "usage: live_probe keys N | nonblock | hook N | usb N\n");
     return 2;
 }

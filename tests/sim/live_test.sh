@@ -75,6 +75,19 @@ ctl keypad tap KEY_1
 left=$(ls -A "$listeners" | wc -l)
 [ "$left" = 1 ] || fail "queues left behind: $(ls -A "$listeners")"
 
+# Usb_WaitForUsbEvent in one program is ended by a plug from another, with
+# the port's add and then its interface's.
+start usb usb 2
+pid=$(awk '{print $2; exit}' "$work/usb")
+for _ in $(seq 500); do ls "$work/phone/.sim/listeners/netlink/uevent/$pid".* >/dev/null 2>&1 && break; sleep 0.02; done
+ctl usb plug stick
+[ "$out" = "uevents 6" ] || fail "plug reported: $out"
+finish usb 4  # the library logs the interface path it composed
+port=/devices/platform/soc/300000.usb/usb1/1-1
+[ "$(body usb | grep -v '^libtovan')" = "$(printf 'event 0 %s\nevent 0 %s/1-1:1.0' $port $port)" ] || fail "the waiting program got: $(body usb)"
+wait
+ctl usb unplug stick
+
 # The hook switch toggled 10,000 times by the control while a program reads
 # it: every read sees 0 or 1, never a failure.
 toggles=()

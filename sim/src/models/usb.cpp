@@ -97,8 +97,10 @@ std::vector<std::string> usb_unplug(Phone &phone, UsbDevice device)
 }  // namespace tovansim
 
 // For a program on the virtual phone (tovanctl usb plug): ACTION "plug" or
-// "unplug", DEVICE "stick" or "keyboard". A program cannot plug and listen at
-// once, so uevents that find no socket open wait for the next one bound.
+// "unplug", DEVICE "stick" or "keyboard". The uevents reach the sockets of
+// every program of the phone. A program cannot plug and listen at once, so
+// uevents that find no socket open in any of them wait for the next socket
+// this program binds (a chain such as tovanctl usb plug stick wait).
 // Returns the number of uevents, or -1 for an unknown word or no phone.
 extern "C" __attribute__((visibility("default"))) int tovansim_usb(const char *action, const char *device)
 {
