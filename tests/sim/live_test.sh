@@ -1,6 +1,7 @@
 #!/bin/bash
 # The phone's inputs are shared by every program of a tovan-sim session:
-# tovanctl's controls, from a process of their own, reach readers in others,
+# tovanctl's controls, from a process of their own, reach readers in others
+# (keypad, uevents, event bytes, the hook attribute),
 # with the kernel's blocking and non-blocking reads, and a killed reader
 # leaves nothing behind that blocks or confuses the next.
 # Usage: live_test.sh TOVAN_SIM TOVANCTL LIVE_PROBE [EMULATOR...]
@@ -87,6 +88,28 @@ port=/devices/platform/soc/300000.usb/usb1/1-1
 [ "$(body usb | grep -v '^libtovan')" = "$(printf 'event 0 %s\nevent 0 %s/1-1:1.0' $port $port)" ] || fail "the waiting program got: $(body usb)"
 wait
 ctl usb unplug stick
+
+# Event bytes sent while no program has the device open are kept for the
+# next one, as the driver keeps them; a wait in one program is ended by a
+# control from another.
+ctl usb over-current
+ctl usb usb-had-power-fault usb-had-power-fault
+[ "$out" = $'fault 1\nfault 0' ] || fail "the over-current kept: $out"
+on_phone "$ctl" charger chs-charger-wait-for-event 20 >"$work/charger" 2>&1 &
+sleep 0.3  # most likely blocked by now; kept if not
+ctl charger event 0
+wait
+[ "$(cat "$work/charger")" = "event 1" ] || fail "the charger's wait got: $(cat "$work/charger")"
+slave=(--profile bm-slave --state "$work/slave")
+"${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" bmslave bmslave-wait-for-event 20 >"$work/bmslave" 2>&1 &
+sleep 0.3
+out=$("${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" bmslave event G 2>&1) || fail "bmslave event G: $out"
+wait
+[ "$(cat "$work/bmslave")" = "event 71" ] || fail "the slave's wait got: $(cat "$work/bmslave")"
+# A control the phone cannot take says why, and the phone goes on.
+out=$("${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" usb over-current 2>&1)
+[ $? = 1 ] && [ "$out" = "tovanctl: usb over-current: the phone has no byte stream /dev/usb_overload" ] ||
+    fail "over-current without the device: $out"
 
 # The hook switch toggled 10,000 times by the control while a program reads
 # it: every read sees 0 or 1, never a failure.

@@ -30,6 +30,10 @@ void add_bm(CLI::App &app, Output &out)
              {"BM_WaitForRequestChange", [](uint32_t *) { return LIBTOVAN(BM_WaitForRequestChange)(); },
               "request change", ""});
     add_call(*bm, out, TOVANCTL_FN(BM_CheckPowerFault), "fault");
+    add_event_control(*bm, out, "fault", "the modules' supply reports the fault BYTE", "/dev/button_fault",
+                      {"byte"}, [](const Words &words) {
+                          return std::string(1, static_cast<char>(parse_number(words.at(0), 0, 255, "byte")));
+                      });
     add_call(*bm, out, TOVANCTL_FN(Cap_ButtonModulePowerEnable), "capable");
     add_call(*bm, out, TOVANCTL_FN(Cap_ButtonModulePowerCtrl), "capable");
     add_call(*bm, out, TOVANCTL_FN(BM_SetSerialPriority), "policy", "priority");

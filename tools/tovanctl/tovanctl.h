@@ -71,6 +71,13 @@ using Words = std::vector<std::string>;
 CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
                       const Words &params, std::function<Call(const Words &)> make);
 
+// A subcommand of parent that sends event bytes to the byte-stream DEVICE of
+// the virtual phone (kept there while no program has it open, as its driver
+// keeps them): the bytes that `bytes` makes of the words of PARAMS.
+void add_event_control(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
+                       const std::string &device, const Words &params,
+                       std::function<std::string(const Words &)> bytes);
+
 // A library call that blocks until its device delivers something, with the
 // out-value it fills (fn ignores the pointer when it has none).
 struct WaitCall {

@@ -72,6 +72,8 @@ void add_usb(CLI::App &app, Output &out)
                 })
         ->alias("Usb_WaitForUsbEvent")
         ->alias("wait");
+    add_event_control(*usb, out, "over-current", "the port's supply reports an over-current", "/dev/usb_overload", {},
+                      [](const Words &) { return std::string("\x01"); });
     for (const char *action : {"plug", "unplug"})
         add_command(*usb, out, action, std::string(action) + " a DEVICE on the virtual phone's port", {"DEVICE"},
                     [&out, action](const Words &words) -> Call {

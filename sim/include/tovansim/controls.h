@@ -47,6 +47,18 @@ public:
     // The EHS input's GPIO state.
     ControlResult ehs(uint32_t state) const;
 
+    // A byte-stream device's event bytes (kept while no program has the
+    // device open, as its driver keeps them), and the events named by it:
+    ControlResult event_bytes(const std::string &device, const std::string &bytes) const;
+    // the USB port's over-current report (/dev/usb_overload);
+    ControlResult over_current() const { return event_bytes("/dev/usb_overload", "\x01"); }
+    // a charger event byte (/dev/chscharger_fault);
+    ControlResult charger(uint8_t event) const { return event_bytes("/dev/chscharger_fault", std::string(1, static_cast<char>(event))); }
+    // a button-module fault byte (/dev/button_fault);
+    ControlResult button_fault(uint8_t fault) const { return event_bytes("/dev/button_fault", std::string(1, static_cast<char>(fault))); }
+    // the slave's event, 'A' or 'G' (/dev/bm_slave).
+    ControlResult slave(char event) const { return event_bytes("/dev/bm_slave", std::string(1, event)); }
+
 private:
     ControlResult keys(const void *events, size_t count) const;
     ControlResult set_attribute(const char *phone_path, const std::string &value, const char *what) const;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "files.h"
+#include "models/bytestream_send.h"
 #include "models/listeners.h"
 #include "models/registry.h"
 #include "real.h"
@@ -100,6 +101,20 @@ ControlResult Controls::set_attribute(const char *phone_path, const std::string 
     return r;
 }
 
+ControlResult Controls::event_bytes(const std::string &device, const std::string &bytes) const
+{
+    ControlResult r;
+    {
+        State &s = state();
+        std::lock_guard lock(s.mu);
+        if (root_.empty() || root_ != s.root) r.error = "the phone is not live in this program";
+    }
+    if (!r.error.empty()) return r;
+    r.error = stream_send(device, bytes);
+    r.ok = r.error.empty();
+    return r;
+}
+
 ControlResult Controls::hook(bool off_hook) const
 {
     return set_attribute(TOVAN_HOOK_STATE, off_hook ? "1\n" : "0\n", "hook switch");
@@ -131,6 +146,12 @@ extern "C" __attribute__((visibility("default"))) int tovansim_key(unsigned code
     auto c = tovansim::Controls::current();
     auto k = static_cast<uint16_t>(code);
     return answer(tap ? c.tap(k) : c.key(k, value), error, size);
+}
+
+extern "C" __attribute__((visibility("default"))) int tovansim_bytes(const char *device, const char *bytes,
+                                                                     size_t count, char *error, size_t size)
+{
+    return answer(tovansim::Controls::current().event_bytes(device, std::string(bytes, count)), error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_switch(const char *which, unsigned value,
