@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tovansim/usb.h"
+
 namespace tovansim {
 
 // What a control did.
@@ -46,6 +48,14 @@ public:
     ControlResult hook(bool off_hook) const;
     // The EHS input's GPIO state.
     ControlResult ehs(uint32_t state) const;
+
+    // A device plugged into or unplugged from the USB host port: its sysfs
+    // directories and the kernel's uevents (see tovansim/usb.h), which reach
+    // every uevent socket of the phone; `readers` counts the sockets. Uevents
+    // that no socket of any program gets are dropped, as the kernel drops
+    // them, except that this program's next bound socket gets them (a
+    // program cannot plug and listen at once). On the live phone only.
+    ControlResult usb(bool plug, UsbDevice device) const;
 
     // A byte-stream device's event bytes (kept while no program has the
     // device open, as its driver keeps them), and the events named by it:
