@@ -10,6 +10,12 @@
 // The hook switch (0 on hook, 1 off hook) and the EHS input.
 #define TOVAN_HOOK_STATE "/sys/class/hookswitch/hookswitch/state"
 #define TOVAN_EHS_STATE "/sys/class/ehs/ehs/gpio_state"
+// The button-module bus: a byte on the request device says that the request
+// line (the attribute, active low) changed; the modules' supply reports its
+// faults on the fault device.
+#define TOVAN_BM_REQUEST_DEVICE "/dev/bmreq"
+#define TOVAN_BM_REQUEST "/sys/class/button/button/button_request"
+#define TOVAN_BM_FAULT_DEVICE "/dev/button_fault"
 #define TOVAN_USBHID_DEVICE "/dev/usb/hiddev0"
 // The framebuffer of screen N (0 or 1).
 #define TOVAN_FB_DEVICE_FORMAT "/dev/fb%01d"

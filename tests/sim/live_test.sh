@@ -100,6 +100,11 @@ sleep 0.3  # most likely blocked by now; kept if not
 ctl charger event 0
 wait
 [ "$(cat "$work/charger")" = "event 1" ] || fail "the charger's wait got: $(cat "$work/charger")"
+on_phone "$ctl" bm bm-wait-for-request-change 20 bm-get-request >"$work/bmreq" 2>&1 &
+sleep 0.3
+ctl bm request-on
+wait
+[ "$(cat "$work/bmreq")" = "state 1" ] || fail "the request wait got: $(cat "$work/bmreq")"
 slave=(--profile bm-slave --state "$work/slave")
 "${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" bmslave bmslave-wait-for-event 20 >"$work/bmslave" 2>&1 &
 sleep 0.3

@@ -31,6 +31,15 @@ void control_done(Output &out, int readers, const char *error, const std::string
     if (!out.json) fprintf(stderr, "tovanctl: %s: %s\n", command.c_str(), error);
 }
 
+void switch_control(Output &out, const char *which, unsigned value, const std::string &command)
+{
+    using Switch = int (*)(const char *, unsigned, char *, size_t);
+    auto control = reinterpret_cast<Switch>(sim_control(out, "tovansim_switch", command));
+    if (control == nullptr) return;
+    char error[256] = "";
+    if (control(which, value, error, sizeof error) < 0) control_done(out, -1, error, command);
+}
+
 void add_event_control(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
                        const std::string &device, const Words &params,
                        std::function<std::string(const Words &)> bytes)

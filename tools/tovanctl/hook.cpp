@@ -7,19 +7,6 @@
 
 namespace tovanctl {
 
-namespace {
-
-// The virtual phone's control of a switch: the hook or the EHS input.
-void switch_control(Output &out, const char *which, unsigned value, const std::string &command)
-{
-    using Switch = int (*)(const char *, unsigned, char *, size_t);
-    auto control = reinterpret_cast<Switch>(sim_control(out, "tovansim_switch", command));
-    if (control == nullptr) return;
-    char error[256] = "";
-    if (control(which, value, error, sizeof error) < 0) control_done(out, -1, error, command);
-}
-
-}  // namespace
 
 void add_hook(CLI::App &app, Output &out)
 {

@@ -71,6 +71,9 @@ using Words = std::vector<std::string>;
 CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
                       const Words &params, std::function<Call(const Words &)> make);
 
+// The virtual phone's control of a line or switch WHICH (hook, ehs,
+// bm-request) to `value`.
+void switch_control(Output &out, const char *which, unsigned value, const std::string &command);
 // A subcommand of parent that sends event bytes to the byte-stream DEVICE of
 // the virtual phone (kept there while no program has it open, as its driver
 // keeps them): the bytes that `bytes` makes of the words of PARAMS.

@@ -66,6 +66,9 @@ public:
     ControlResult charger(uint8_t event) const { return event_bytes("/dev/chscharger_fault", std::string(1, static_cast<char>(event))); }
     // a button-module fault byte (/dev/button_fault);
     ControlResult button_fault(uint8_t fault) const { return event_bytes("/dev/button_fault", std::string(1, static_cast<char>(fault))); }
+    // the bus's request line: its attribute set (active low) and then the
+    // change byte on /dev/bmreq;
+    ControlResult bm_request(bool requesting) const;
     // the slave's event, 'A' or 'G' (/dev/bm_slave).
     ControlResult slave(char event) const { return event_bytes("/dev/bm_slave", std::string(1, event)); }
 

@@ -115,6 +115,12 @@ ControlResult Controls::event_bytes(const std::string &device, const std::string
     return r;
 }
 
+ControlResult Controls::bm_request(bool requesting) const
+{
+    ControlResult r = set_attribute(TOVAN_BM_REQUEST, requesting ? "0\n" : "1\n", "button-module request line");
+    return r ? event_bytes(TOVAN_BM_REQUEST_DEVICE, "\x01") : r;
+}
+
 ControlResult Controls::hook(bool off_hook) const
 {
     return set_attribute(TOVAN_HOOK_STATE, off_hook ? "1\n" : "0\n", "hook switch");
@@ -158,6 +164,7 @@ extern "C" __attribute__((visibility("default"))) int tovansim_switch(const char
                                                                       char *error, size_t size)
 {
     auto c = tovansim::Controls::current();
+    if (strcmp(which, "bm-request") == 0) return answer(c.bm_request(value != 0), error, size);
     if (strcmp(which, "hook") == 0) return answer(c.hook(value != 0), error, size);
     if (strcmp(which, "ehs") == 0) return answer(c.ehs(value), error, size);
     return answer({false, 0, std::string("unknown switch ") + which}, error, size);
