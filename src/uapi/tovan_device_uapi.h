@@ -16,6 +16,12 @@
 #define TOVAN_BM_REQUEST_DEVICE "/dev/bmreq"
 #define TOVAN_BM_REQUEST "/sys/class/button/button/button_request"
 #define TOVAN_BM_FAULT_DEVICE "/dev/button_fault"
+// The power supply: the source ("poe" or "local"), which of the two PoE
+// class attributes ("low", "high") holds the class, and those attributes.
+#define TOVAN_POWER_SUPPLY "/sys/class/power_supply/power/"
+#define TOVAN_POWER_SOURCE TOVAN_POWER_SUPPLY "power_source"
+#define TOVAN_POE_CLASS_SELECTION TOVAN_POWER_SUPPLY "power_poe_class_selection"
+#define TOVAN_POE_CLASS_FORMAT TOVAN_POWER_SUPPLY "power_poe_class_%s"
 #define TOVAN_USBHID_DEVICE "/dev/usb/hiddev0"
 // The framebuffer of screen N (0 or 1).
 #define TOVAN_FB_DEVICE_FORMAT "/dev/fb%01d"

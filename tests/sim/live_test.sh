@@ -116,6 +116,11 @@ out=$("${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" usb over-current 2>&1)
 [ $? = 1 ] && [ "$out" = "tovanctl: usb over-current: the phone has no byte stream /dev/usb_overload" ] ||
     fail "over-current without the device: $out"
 
+# The power source and the PoE class, as the next program reads them.
+ctl power source local poe-class 3
+ctl power gpio-power-type-detect gpio-poe-power-class-detect-raw
+[ "$out" = $'type 76\nselection 1\npoe 3' ] || fail "power controls: $out"
+
 # The hook switch toggled 10,000 times by the control while a program reads
 # it: every read sees 0 or 1, never a failure.
 toggles=()

@@ -49,6 +49,11 @@ public:
     // The EHS input's GPIO state.
     ControlResult ehs(uint32_t state) const;
 
+    // The power source: PoE or a local supply.
+    ControlResult power_source(bool poe) const;
+    // The PoE class, in the class attribute the class selection names.
+    ControlResult poe_class(unsigned poe_class) const;
+
     // A device plugged into or unplugged from the USB host port: its sysfs
     // directories and the kernel's uevents (see tovansim/usb.h), which reach
     // every uevent socket of the phone; `readers` counts the sockets. Uevents

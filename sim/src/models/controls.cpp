@@ -121,6 +121,28 @@ ControlResult Controls::bm_request(bool requesting) const
     return r ? event_bytes(TOVAN_BM_REQUEST_DEVICE, "\x01") : r;
 }
 
+ControlResult Controls::power_source(bool poe) const
+{
+    return set_attribute(TOVAN_POWER_SOURCE, poe ? "poe\n" : "local\n", "power source");
+}
+
+ControlResult Controls::poe_class(unsigned poe_class) const
+{
+    std::string selection;
+    {
+        Internal in;
+        if (!root_.empty()) selection = read_file(root_ + TOVAN_POE_CLASS_SELECTION);
+    }
+    while (!selection.empty() && (selection.back() == '\n' || selection.back() == ' ')) selection.pop_back();
+    if (selection != "low" && selection != "high") {
+        ControlResult r;
+        r.error = "the phone has no PoE class selection";
+        return r;
+    }
+    return set_attribute(phone_path(TOVAN_POE_CLASS_FORMAT, selection.c_str()).c_str(),
+                         std::to_string(poe_class) + "\n", "PoE class");
+}
+
 ControlResult Controls::hook(bool off_hook) const
 {
     return set_attribute(TOVAN_HOOK_STATE, off_hook ? "1\n" : "0\n", "hook switch");
@@ -164,6 +186,8 @@ extern "C" __attribute__((visibility("default"))) int tovansim_switch(const char
                                                                       char *error, size_t size)
 {
     auto c = tovansim::Controls::current();
+    if (strcmp(which, "power-source") == 0) return answer(c.power_source(value != 0), error, size);
+    if (strcmp(which, "poe-class") == 0) return answer(c.poe_class(value), error, size);
     if (strcmp(which, "bm-request") == 0) return answer(c.bm_request(value != 0), error, size);
     if (strcmp(which, "hook") == 0) return answer(c.hook(value != 0), error, size);
     if (strcmp(which, "ehs") == 0) return answer(c.ehs(value), error, size);
