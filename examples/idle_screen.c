@@ -136,6 +136,7 @@ int main(int argc, char **argv)
 {
     uint32_t xres = 0, yres = 0;
     int32_t width, height;
+    uint32_t has_hook = 0, has_usb = 0;
     int off_hook = 0, quit = 0;
     long seconds = 0; /* 0: until KEY_ESC */
     time_t started = time(NULL), drawn = 0;
@@ -160,8 +161,11 @@ int main(int argc, char **argv)
     setcolor(COLOUR_TEXT, 0xF0F0F0);
     setcolor(COLOUR_BAR, 0x3080FF);
     SetLedPattern(LED_SPEAKER, LED_PATTERN_OFF);
+    /* Only the hardware this phone has. */
+    Cap_Hookswitch(&has_hook);
+    Cap_USBHost(&has_usb);
 
-    if (start_thread(read_keys) != 0 || start_thread(watch_usb) != 0) {
+    if (start_thread(read_keys) != 0 || (has_usb && start_thread(watch_usb) != 0)) {
         printf("could not start the threads\n");
         return 1;
     }
@@ -169,7 +173,7 @@ int main(int argc, char **argv)
 
     while (!quit) {
         time_t now = time(NULL);
-        int hook = Hook_GetState();
+        int hook = has_hook ? Hook_GetState() : -1;
         char number[MAX_DIGITS + 1];
         int usb_stick, changed;
 
