@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -175,11 +174,11 @@ void add_keypad(CLI::App &app, Output &out)
                     ev.value = Arg<int>::parse(words.at(2), "value");
                     return [&out, ev] { out.check(LIBTOVAN(KeypadInject)(&ev, sizeof ev), "KeypadInject"); };
                 });
-    const std::pair<const char *, const char *> controls[] = {
-        {"press", "pressed"}, {"release", "released"}, {"tap", "tapped (pressed and released)"}};
-    for (auto [verb, done] : controls)
+    for (const char *verb : {"press", "release", "tap"})
         add_command(*kp, out, verb,
-                    std::string("the virtual phone's control: KEY ") + done + " for every reader of the session",
+                    std::string("the virtual phone's control: KEY ") + verb +
+                        (std::string(verb) == "tap" ? "ped (pressed and released)" : "ed") +
+                        " for every reader of the session",
                     {"KEY"}, [&out, verb](const Words &words) -> Call {
                         uint16_t code = parse_code(words.at(0), EV_KEY);
                         return [&out, verb, code] { key_control(out, verb, code); };
