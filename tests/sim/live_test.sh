@@ -111,6 +111,14 @@ sleep 0.3
 out=$("${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" bmslave event G 2>&1) || fail "bmslave event G: $out"
 wait
 [ "$(cat "$work/bmslave")" = "event 71" ] || fail "the slave's wait got: $(cat "$work/bmslave")"
+# The sender has the device open itself (the library opens it at start) and
+# ends before any waiter opens it: its byte is kept, not dropped with its pipe.
+out=$("${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" bmslave event A 2>&1) || fail "bmslave event A: $out"
+out=$("${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" bmslave bmslave-wait-for-event 5 2>&1)
+[ "$out" = "event 65" ] || fail "a byte sent by a program that then ended: $out"
+ctl bm request-off
+ctl bm bm-wait-for-request-change 5 bm-get-request
+[ "$out" = "state 0" ] || fail "a request change sent by a program that then ended: $out"
 # A control the phone cannot take says why, and the phone goes on.
 out=$("${emulator[@]}" "$sim" "${slave[@]}" -- "$ctl" usb over-current 2>&1)
 [ $? = 1 ] && [ "$out" = "tovanctl: usb over-current: the phone has no byte stream /dev/usb_overload" ] ||

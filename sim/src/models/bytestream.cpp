@@ -6,15 +6,22 @@
 // A driver keeps an event byte until someone reads it, open or not; a named
 // pipe drops what it holds once nobody has it open. So bytes sent while no
 // program has the device open are kept in ROOT/.sim/pending/<device path>
-// and put into the pipe by the next open. That file is also the lock (flock)
-// that orders sends and opens across processes, so a byte is either in the
-// pipe or kept, never lost between the two; a lock of a killed process is
-// released with its files.
+// and put into the pipe by the next open, and a close (or the exit of a
+// program that has it open) takes what is unread out of the pipe first and
+// puts it back only if another open holds the pipe. That file is also the
+// lock (flock) that orders sends, opens and closes across processes, so a
+// byte is either in the pipe or kept, never lost between the two; a lock of
+// a killed process is released with its files.
 #include "tovansim/bytestream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files.h"
 #include "models/bytestream_send.h"
@@ -30,6 +37,8 @@ namespace {
 
 // The most bytes kept while nobody has the device open.
 constexpr size_t kKeptLimit = 4096;
+
+void keep_unread_at_exit();
 
 class ByteStreamNode : public Node {
 public:
@@ -50,6 +59,8 @@ public:
         // reader never sees an end (writes are refused below).
         int flags = r.flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_APPEND);
         if (keep_ >= 0) return real::open(source_.c_str(), flags, 0);
+        static std::once_flag at_exit;
+        std::call_once(at_exit, [] { std::atexit(keep_unread_at_exit); });
         Pending p(*this);
         int fd = real::open(source_.c_str(), (flags & ~O_ACCMODE) | O_RDWR, 0);
         if (fd >= 0 && p.fd >= 0) {
@@ -61,6 +72,29 @@ public:
         }
         return fd;
     }
+
+    int close(int fd) override
+    {
+        if (keep_ >= 0) return real::close(fd);
+        Pending p(*this);
+        std::string unread = take_unread();
+        int rc = real::close(fd);
+        if (unread.empty()) return rc;
+        // Back into the pipe if another open holds it, else kept for the next.
+        Writer w(*this);
+        ssize_t n = w.fd >= 0 ? real::write(w.fd, unread.data(), unread.size()) : 0;
+        if (n < 0) n = 0;
+        if (static_cast<size_t>(n) < unread.size() && p.fd >= 0) {
+            int64_t end = real::lseek64(p.fd, 0, SEEK_END);
+            if (end >= 0) {
+                size_t room = kKeptLimit > static_cast<size_t>(end) ? kKeptLimit - static_cast<size_t>(end) : 0;
+                real::pwrite64(p.fd, unread.data() + n, std::min(room, unread.size() - static_cast<size_t>(n)), end);
+            }
+        }
+        return rc;
+    }
+
+    bool named() const { return keep_ < 0; }
 
     ssize_t write(int, const void *, size_t) override
     {
@@ -104,6 +138,19 @@ public:
     }
 
 private:
+    // What the pipe holds, read out through an open of its own (the caller's
+    // may block); the lock is held, so no send adds to it meanwhile.
+    std::string take_unread() const
+    {
+        std::string unread;
+        int fd = real::open(source_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return unread;
+        char buf[512];
+        for (ssize_t n; (n = real::read(fd, buf, sizeof buf)) > 0;) unread.append(buf, static_cast<size_t>(n));
+        real::close(fd);
+        return unread;
+    }
+
     // The named pipe's kept bytes, locked for one send or open; fd -1 for a
     // test's pipe, which keeps its bytes itself.
     struct Pending {
@@ -139,6 +186,29 @@ private:
     int keep_;    // the read end that source_ names, or -1 for a named pipe
     int writer_;  // non-blocking, so a full pipe is an error, not a hang; -1 for a named pipe
 };
+
+// A program that ends with the device open closes it as a close() would, so
+// what it leaves unread is kept (the kernel's own close at exit would drop
+// it with the pipe).
+void keep_unread_at_exit()
+{
+    Internal in;
+    State &s = state();
+    std::vector<std::pair<int, std::shared_ptr<ByteStreamNode>>> streams;
+    {
+        std::lock_guard lock(s.mu);
+        for (auto it = s.fds.begin(); it != s.fds.end();) {
+            auto node = std::dynamic_pointer_cast<ByteStreamNode>(it->second.node);
+            if (node && node->named()) {
+                streams.emplace_back(it->first, std::move(node));
+                it = s.fds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &[fd, node] : streams) node->close(fd);
+}
 
 ByteStreamNode *live_stream(std::string_view path)
 {
