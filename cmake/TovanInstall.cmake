@@ -63,7 +63,7 @@ if(TOVAN_INSTALL_SIM)
   install(TARGETS tovansim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tovan)
   install(DIRECTORY sim/profiles/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tovan/profiles)
 endif()
-install(FILES examples/phone_startup.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES examples/phone_startup.c examples/idle_screen.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # find_package(tovan): the imported target tovan::tovan.
 set(TOVAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovan)

@@ -17,13 +17,12 @@
 #include "core/probe.h"
 #include "tovan/buttonmodule.h"
 #include "tovan/capability.h"
+#include "tovan_device_uapi.h"
 
 namespace {
 
-#define TOVAN_BM_REQUEST_DEVICE "/dev/bmreq"  // macros: a message naming one stays one literal
-#define TOVAN_BM_FAULT_DEVICE "/dev/button_fault"
 #define BUTTON_ATTRIBUTE(name) "/sys/class/button/button/" name
-constexpr char kRequest[] = BUTTON_ATTRIBUTE("button_request");
+constexpr char kRequest[] = TOVAN_BM_REQUEST;
 constexpr char kGrant[] = BUTTON_ATTRIBUTE("button_grant");
 constexpr char kLsync[] = BUTTON_ATTRIBUTE("button_lsync");
 constexpr char kLsyncClock[] = BUTTON_ATTRIBUTE("lsync_enabled");

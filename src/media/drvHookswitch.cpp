@@ -8,11 +8,12 @@
 #include "core/export.h"
 #include "core/log.h"
 #include "tovan/hookswitch.h"
+#include "tovan_device_uapi.h"
 
 namespace {
 
-constexpr char kHookState[] = "/sys/class/hookswitch/hookswitch/state";
-constexpr char kEhsState[] = "/sys/class/ehs/ehs/gpio_state";
+constexpr char kHookState[] = TOVAN_HOOK_STATE;
+constexpr char kEhsState[] = TOVAN_EHS_STATE;
 
 }  // namespace
 

@@ -14,15 +14,16 @@
 #include "tovan/capability.h"
 #include "tovan/power.h"
 #include "tovan/usb.h"
+#include "tovan_device_uapi.h"
 
 TOVAN_CACHED_FLAG_QUERY(Cap_PowerStat, "power")
 
 
 namespace {
 
-#define POWER_SUPPLY "/sys/class/power_supply/power/"
-constexpr char kSource[] = POWER_SUPPLY "power_source";
-constexpr char kSelection[] = POWER_SUPPLY "power_poe_class_selection";
+#define POWER_SUPPLY TOVAN_POWER_SUPPLY
+constexpr char kSource[] = TOVAN_POWER_SOURCE;
+constexpr char kSelection[] = TOVAN_POE_CLASS_SELECTION;
 constexpr char kConsumption[] = POWER_SUPPLY "power_consumption";
 constexpr char kCapacity[] = POWER_SUPPLY "power_capacity";
 // The class attribute of selection 0 ("low") and 1 ("high").

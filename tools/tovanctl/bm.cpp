@@ -30,6 +30,21 @@ void add_bm(CLI::App &app, Output &out)
              {"BM_WaitForRequestChange", [](uint32_t *) { return LIBTOVAN(BM_WaitForRequestChange)(); },
               "request change", ""});
     add_call(*bm, out, TOVANCTL_FN(BM_CheckPowerFault), "fault");
+    for (const char *side : {"on", "off"})
+        add_command(*bm, out, std::string("request-") + side,
+                    std::string("the virtual phone's control: a module ") +
+                        (std::string(side) == "on" ? "requests the bus" : "stops requesting it") +
+                        " (the request line, then the change byte)",
+                    {}, [&out, side](const Words &) -> Call {
+                        unsigned value = std::string(side) == "on";
+                        return [&out, value, side] {
+                            switch_control(out, "bm-request", value, std::string("bm request-") + side);
+                        };
+                    });
+    add_event_control(*bm, out, "fault", "the modules' supply reports the fault BYTE", "/dev/button_fault",
+                      {"byte"}, [](const Words &words) {
+                          return std::string(1, static_cast<char>(parse_number(words.at(0), 0, 255, "byte")));
+                      });
     add_call(*bm, out, TOVANCTL_FN(Cap_ButtonModulePowerEnable), "capable");
     add_call(*bm, out, TOVANCTL_FN(Cap_ButtonModulePowerCtrl), "capable");
     add_call(*bm, out, TOVANCTL_FN(BM_SetSerialPriority), "policy", "priority");

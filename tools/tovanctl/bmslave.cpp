@@ -15,6 +15,12 @@ void add_bmslave(CLI::App &app, Output &out)
                               "character code, 65 ('A') or 71 ('G'). ") +
                   kNumberRule);
     add_call(*slave, out, TOVANCTL_FN(BMslave_SetRegistrationState), "state");
+    add_event_control(*slave, out, "event", "the bus's event A or G reaches the slave's driver", "/dev/bm_slave",
+                      {"event"}, [](const Words &words) {
+                          const std::string &e = words.at(0);
+                          if (e != "A" && e != "G") throw UsageError("event: '" + e + "' is neither A nor G");
+                          return e;
+                      });
     add_call(*slave, out, TOVANCTL_FN(BMslave_RequestBus));
     add_call(*slave, out, TOVANCTL_FN(BMslave_ReleaseBus));
     add_call(*slave, out, TOVANCTL_FN(BMslave_SetDriverMode), "mode");

@@ -14,6 +14,10 @@ void add_charger(CLI::App &app, Output &out)
     charger->footer(std::string("An event is 1 or 0 as the charger driver reports it (its byte 0 or 1). ") +
                     kNumberRule);
     add_call(*charger, out, TOVANCTL_FN(Cap_ChsCharger), "capable");
+    add_event_control(*charger, out, "event", "the charger's driver reports the event BYTE", "/dev/chscharger_fault",
+                      {"byte"}, [](const Words &words) {
+                          return std::string(1, static_cast<char>(parse_number(words.at(0), 0, 255, "byte")));
+                      });
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Enable));
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Disable));
     add_call(*charger, out, TOVANCTL_FN(Chs_Charger_Get_State), "state");

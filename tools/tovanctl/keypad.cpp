@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -135,6 +136,18 @@ void read_keys(Output &out, uint64_t count, uint64_t timeout_ms)
                       " keys within " + std::to_string(timeout_ms) + " ms");
 }
 
+// A key of the virtual phone's keypad, as its control delivers it to every
+// reader of the session.
+void key_control(Output &out, const std::string &verb, uint16_t code)
+{
+    using KeyControl = int (*)(unsigned, int, int, char *, size_t);
+    auto key = reinterpret_cast<KeyControl>(sim_control(out, "tovansim_key", "keypad " + verb));
+    if (key == nullptr) return;
+    char error[256] = "";
+    int readers = key(code, verb == "press" ? 1 : 0, verb == "tap", error, sizeof error);
+    control_done(out, readers, error, "keypad " + verb);
+}
+
 }  // namespace
 
 void add_keypad(CLI::App &app, Output &out)
@@ -162,6 +175,15 @@ void add_keypad(CLI::App &app, Output &out)
                     ev.value = Arg<int>::parse(words.at(2), "value");
                     return [&out, ev] { out.check(LIBTOVAN(KeypadInject)(&ev, sizeof ev), "KeypadInject"); };
                 });
+    const std::pair<const char *, const char *> controls[] = {
+        {"press", "pressed"}, {"release", "released"}, {"tap", "tapped (pressed and released)"}};
+    for (auto [verb, done] : controls)
+        add_command(*kp, out, verb,
+                    std::string("the virtual phone's control: KEY ") + done + " for every reader of the session",
+                    {"KEY"}, [&out, verb](const Words &words) -> Call {
+                        uint16_t code = parse_code(words.at(0), EV_KEY);
+                        return [&out, verb, code] { key_control(out, verb, code); };
+                    });
     add_call(*kp, out, TOVANCTL_FN(KeypadGetDebounceDelay), "delay");
     add_call(*kp, out, TOVANCTL_FN(KeypadSetDebounceDelay), "delay");
 }

@@ -34,6 +34,19 @@ void add_power(CLI::App &app, Output &out)
                 })
         ->alias("get_phone_power");
     add_call(*power, out, TOVANCTL_FN(Power_PoeSelectionHasChanged), "changed");
+    add_command(*power, out, "source", "the virtual phone's control: the phone is powered by SOURCE, poe or local",
+                {"source"}, [&out](const Words &words) -> Call {
+                    const std::string &source = words.at(0);
+                    if (source != "poe" && source != "local")
+                        throw UsageError("source: '" + source + "' is neither poe nor local");
+                    unsigned poe = source == "poe";
+                    return [&out, poe] { switch_control(out, "power-source", poe, "power source"); };
+                });
+    add_command(*power, out, "poe-class", "the virtual phone's control: the PoE class CLASS (0-8), in the class "
+                "attribute the class selection names", {"class"}, [&out](const Words &words) -> Call {
+                    auto poe_class = static_cast<unsigned>(parse_number(words.at(0), 0, 8, "class"));
+                    return [&out, poe_class] { switch_control(out, "poe-class", poe_class, "power poe-class"); };
+                });
     add_call(*power, out, TOVANCTL_FN(ConfigureUsbPower));
     add_call(*power, out, TOVANCTL_FN(GpioInit2));
 }

@@ -55,6 +55,13 @@ inline constexpr const char *kStatusRule =
 // A number as kNumberRule says, that fits [lo, hi].
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
 
+// A control of the virtual phone (tovansim_* of its preload, see
+// tovansim/controls.h) for `command`; null, with the failure recorded, when
+// this is not the virtual phone: on a real phone a hand has to do it.
+void *sim_control(Output &out, const char *symbol, const std::string &command);
+// A control's result: "readers N" when it was delivered, else its reason.
+void control_done(Output &out, int readers, const char *error, const std::string &command);
+
 using Words = std::vector<std::string>;
 // A subcommand of parent whose PARAMS are required positional words. As soon
 // as its own words are parsed, make checks them and returns the call, which
@@ -63,6 +70,16 @@ using Words = std::vector<std::string>;
 // callbacks run at the end, every command saw the last words given.
 CLI::App *add_command(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
                       const Words &params, std::function<Call(const Words &)> make);
+
+// The virtual phone's control of a line or switch WHICH (hook, ehs,
+// bm-request) to `value`.
+void switch_control(Output &out, const char *which, unsigned value, const std::string &command);
+// A subcommand of parent that sends event bytes to the byte-stream DEVICE of
+// the virtual phone (kept there while no program has it open, as its driver
+// keeps them): the bytes that `bytes` makes of the words of PARAMS.
+void add_event_control(CLI::App &parent, Output &out, const std::string &name, const std::string &help,
+                       const std::string &device, const Words &params,
+                       std::function<std::string(const Words &)> bytes);
 
 // A library call that blocks until its device delivers something, with the
 // out-value it fills (fn ignores the pointer when it has none).

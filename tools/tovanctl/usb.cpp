@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 
@@ -26,13 +24,8 @@ const char *event_name(int type)
 void plug(Output &out, const char *action, const std::string &device)
 {
     using Hook = int (*)(const char *, const char *);
-    auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "tovansim_usb"));
-    if (hook == nullptr) {
-        out.failed = true;
-        out.data["error"] = std::string(action) + " needs the virtual phone";
-        if (!out.json) fprintf(stderr, "tovanctl: usb %s needs the virtual phone (run under tovan-sim)\n", action);
-        return;
-    }
+    auto hook = reinterpret_cast<Hook>(sim_control(out, "tovansim_usb", std::string("usb ") + action));
+    if (hook == nullptr) return;
     int events = hook(action, device.c_str());
     if (events < 0) {
         out.failed = true;
@@ -79,6 +72,8 @@ void add_usb(CLI::App &app, Output &out)
                 })
         ->alias("Usb_WaitForUsbEvent")
         ->alias("wait");
+    add_event_control(*usb, out, "over-current", "the port's supply reports an over-current", "/dev/usb_overload", {},
+                      [](const Words &) { return std::string("\x01"); });
     for (const char *action : {"plug", "unplug"})
         add_command(*usb, out, action, std::string(action) + " a DEVICE on the virtual phone's port", {"DEVICE"},
                     [&out, action](const Words &words) -> Call {

@@ -14,9 +14,10 @@
 // The profile line `bytestream PATH` (see profile.h) gives a phone on disk
 // the same device as a named pipe in its directory, so that every program
 // on the phone shares it and a host shell can feed it
-// (printf '\000' > STATE/dev/chscharger_fault). A named pipe holds bytes
-// only while a reader has it open: send_bytes() then needs one (and aborts
-// without), and a host shell's write waits for one.
+// (printf '\000' > STATE/dev/chscharger_fault, which waits for a reader). As
+// the driver does, the model keeps bytes sent while no program has the
+// device open (up to 4 KiB) and hands them to the next open; the controls
+// (tovansim/controls.h) send to it from any program of the session.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ namespace tovansim {
 void give_byte_stream(Phone &phone, std::string_view path);
 
 // Queues `bytes` for the device's readers; a read blocked on it wakes.
-// Aborts for a path that is no byte stream or when its pipe is full.
+// Aborts the test for a path that is no byte stream or when its pipe is full.
 void send_bytes(Phone &phone, std::string_view path, std::string_view bytes);
 
 // How many sent bytes no reader has taken yet.

@@ -8,7 +8,8 @@
 //     <linux/input.h> (24 bytes on a 64-bit host, 16 on the 32-bit phone);
 //   - blocks a read until an event is queued (O_NONBLOCK: EAGAIN), and is
 //     readable for select/poll exactly when one is: each open is backed by
-//     a real socketpair;
+//     a real FIFO of its own in the phone's state directory, so a reader in
+//     one process gets what a writer in any other process of the phone sends;
 //   - answers a read of fewer bytes than one record with EINVAL, and any
 //     larger one with as many whole records as fit and are queued;
 //   - takes a write of whole records as events injected into the input
@@ -19,16 +20,16 @@
 //     write of 0 bytes does nothing and returns 0.
 // Unlike the kernel, the model stamps no time: records reach readers with
 // the time stamp they were delivered or written with, so that tests can
-// compare bytes. A reader that lets its queue fill (about 200 KiB) loses
+// compare bytes. A reader that lets its queue fill (64 KiB) loses
 // the events that do not fit, as a slow evdev client does.
 //
 // The debounce delay is a plain sysfs attribute: each write replaces the
 // value, and the driver applies whatever it is given.
 //
 // The profile line `keypad PATH [DELAY]` gives a phone on disk the device at
-// PATH and the attribute holding DELAY (30 unless given). In a tovan-sim
-// session every program has the device of its own: events injected by one
-// program reach only that program's readers.
+// PATH and the attribute holding DELAY (30 unless given). Every program of a
+// tovan-sim session shares the device: an event injected by one program (or
+// a control, see tovansim/controls.h) reaches the readers of all of them.
 #pragma once
 
 #include <linux/input.h>

@@ -23,9 +23,9 @@ struct NetlinkBind {
     bool operator==(const NetlinkBind &) const = default;
 };
 
-// Sends `datagram` as it is to every uevent socket open on the live phone
-// (bound or not, as the sim does not filter by group); returns how many
-// sockets received it.
+// Sends `datagram` as it is (at most 4092 bytes of it) to every uevent
+// socket open on the live phone, in every process of it (bound or not, as
+// the sim does not filter by group); returns how many sockets received it.
 int send_uevent(std::string_view datagram);
 // A kernel-format message: "ACTION@DEVPATH", then "ACTION=", "DEVPATH=",
 // "SUBSYSTEM=" and each of `extra` ("KEY=VALUE"), every string NUL-terminated.

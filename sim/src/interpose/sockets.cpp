@@ -25,20 +25,22 @@ bool is_uevent(const State &s, int fd)
     return it != s.fds.end() && it->second.path == kUeventSocket;
 }
 
-// A receive on a uevent socket takes the socket's read faults first.
-template <class F>
-ssize_t on_receive(int fd, F receive)
+// A receive on a uevent socket takes the socket's read faults first, then
+// one datagram of the model's.
+template <class F, class U>
+ssize_t on_receive(int fd, F receive, U receive_uevent)
 {
     Entry e;
     if (e.nested()) return receive();
-    if (is_uevent(e.s, fd)) {
+    bool uevent = is_uevent(e.s, fd);
+    if (uevent) {
         if (int error = e.s.take_fault(kUeventSocket, Op::Read)) {
             errno = error;
             return -1;
         }
     }
     e.lock.unlock();
-    return receive();
+    return uevent ? receive_uevent() : receive();
 }
 
 }  // namespace
@@ -54,10 +56,10 @@ int socket(int domain, int type, int protocol) noexcept
                 errno = error;
                 return -1;
             }
-            int sv[2];
-            if (real::socketpair(AF_UNIX, type, 0, sv) != 0) return -1;
-            e.s.fds[sv[0]] = OpenFile{kUeventSocket, std::make_shared<UeventNode>(sv[1])};
-            return sv[0];
+            int fd = open_uevent_socket(e.s.root, type);
+            if (fd < 0) return -1;
+            e.s.fds[fd] = OpenFile{kUeventSocket, std::make_shared<UeventNode>()};
+            return fd;
         }
         char what[48];
         snprintf(what, sizeof what, "protocol %d", protocol);
@@ -93,26 +95,31 @@ int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
         errno = EINVAL;
         return -1;
     }
-    auto node = std::static_pointer_cast<UeventNode>(e.s.fds[fd].node);
-    for (auto &m : e.s.pending_uevents) real::send(node->peer(), m.data(), m.size(), MSG_DONTWAIT);
+    for (auto &m : e.s.pending_uevents) queue_uevent(fd, m);
     e.s.pending_uevents.clear();
     return 0;
 }
 
 ssize_t recv(int fd, void *buf, size_t count, int flags)
 {
-    return on_receive(fd, [&] { return real::recv(fd, buf, count, flags); });
+    return on_receive(fd, [&] { return real::recv(fd, buf, count, flags); },
+                      [&] { return receive_uevent(fd, buf, count, flags); });
 }
 
 ssize_t recvfrom(int fd, void *__restrict buf, size_t count, int flags, sockaddr *__restrict from,
                  socklen_t *__restrict length)
 {
-    return on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); });
+    return on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); }, [&] {
+        ssize_t n = receive_uevent(fd, buf, count, flags);
+        if (n >= 0) kernel_address(from, length);
+        return n;
+    });
 }
 
 ssize_t recvmsg(int fd, msghdr *message, int flags)
 {
-    return on_receive(fd, [&] { return real::recvmsg(fd, message, flags); });
+    return on_receive(fd, [&] { return real::recvmsg(fd, message, flags); },
+                      [&] { return receive_uevent_message(fd, message, flags); });
 }
 
 // Readiness is the backing objects' own; select only must not hold the lock.

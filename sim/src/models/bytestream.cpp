@@ -2,13 +2,29 @@
 // reopens (so each open has its own flags). A test's device is an anonymous
 // pipe whose ends the sim keeps; a profile's is a named pipe in the phone's
 // directory, shared by every program on the phone.
+//
+// A driver keeps an event byte until someone reads it, open or not; a named
+// pipe drops what it holds once nobody has it open. So bytes sent while no
+// program has the device open are kept in ROOT/.sim/pending/<device path>
+// and put into the pipe by the next open, and a close (or the exit of a
+// program that has it open) takes what is unread out of the pipe first and
+// puts it back only if another open holds the pipe. That file is also the
+// lock (flock) that orders sends, opens and closes across processes, so a
+// byte is either in the pipe or kept, never lost between the two; a lock of
+// a killed process is released with its files.
 #include "tovansim/bytestream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files.h"
+#include "models/bytestream_send.h"
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
@@ -19,11 +35,17 @@ using namespace detail;
 
 namespace {
 
+// The most bytes kept while nobody has the device open.
+constexpr size_t kKeptLimit = 4096;
+
+void keep_unread_at_exit();
+
 class ByteStreamNode : public Node {
 public:
     // `source` is what an open reopens: the pipe's read end as a path.
-    ByteStreamNode(std::string source, int keep, int writer)
-        : source_(std::move(source)), keep_(keep), writer_(writer) {}
+    // `pending` keeps a named pipe's bytes while nobody has it open.
+    ByteStreamNode(std::string source, int keep, int writer, std::string pending = {})
+        : source_(std::move(source)), pending_(std::move(pending)), keep_(keep), writer_(writer) {}
     ~ByteStreamNode() override
     {
         if (keep_ >= 0) real::close(keep_);
@@ -36,9 +58,43 @@ public:
         // reading and writing: the open never waits for a writer and the
         // reader never sees an end (writes are refused below).
         int flags = r.flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_APPEND);
-        if (keep_ < 0) flags = (flags & ~O_ACCMODE) | O_RDWR;
-        return real::open(source_.c_str(), flags, 0);
+        if (keep_ >= 0) return real::open(source_.c_str(), flags, 0);
+        static std::once_flag at_exit;
+        std::call_once(at_exit, [] { std::atexit(keep_unread_at_exit); });
+        Pending p(*this);
+        int fd = real::open(source_.c_str(), (flags & ~O_ACCMODE) | O_RDWR, 0);
+        if (fd >= 0 && p.fd >= 0) {
+            // What was sent while nobody had it open, into the pipe through
+            // this open's own write side.
+            char kept[kKeptLimit];
+            ssize_t n = real::pread(p.fd, kept, sizeof kept, 0);
+            if (n > 0 && real::write(fd, kept, static_cast<size_t>(n)) == n) real::ftruncate(p.fd, 0);
+        }
+        return fd;
     }
+
+    int close(int fd) override
+    {
+        if (keep_ >= 0) return real::close(fd);
+        Pending p(*this);
+        std::string unread = take_unread();
+        int rc = real::close(fd);
+        if (unread.empty()) return rc;
+        // Back into the pipe if another open holds it, else kept for the next.
+        Writer w(*this);
+        ssize_t n = w.fd >= 0 ? real::write(w.fd, unread.data(), unread.size()) : 0;
+        if (n < 0) n = 0;
+        if (static_cast<size_t>(n) < unread.size() && p.fd >= 0) {
+            int64_t end = real::lseek64(p.fd, 0, SEEK_END);
+            if (end >= 0) {
+                size_t room = kKeptLimit > static_cast<size_t>(end) ? kKeptLimit - static_cast<size_t>(end) : 0;
+                real::pwrite64(p.fd, unread.data() + n, std::min(room, unread.size() - static_cast<size_t>(n)), end);
+            }
+        }
+        return rc;
+    }
+
+    bool named() const { return keep_ < 0; }
 
     ssize_t write(int, const void *, size_t) override
     {
@@ -54,10 +110,17 @@ public:
     // "" or what failed.
     std::string send(std::string_view bytes)
     {
+        Pending p(*this);
         Writer w(*this);
-        if (w.fd < 0)
-            return errno == ENXIO ? "no program has the byte stream " + source_ + " open"
-                                  : "cannot open the byte stream " + source_ + ": " + strerror(errno);
+        if (w.fd < 0 && errno == ENXIO && p.fd >= 0) {
+            // Nobody has it open: kept for the next open, as the driver keeps it.
+            int64_t kept = real::lseek64(p.fd, 0, SEEK_END);
+            if (kept < 0 || static_cast<size_t>(kept) + bytes.size() > kKeptLimit) return "the byte stream's driver is full";
+            if (real::pwrite64(p.fd, bytes.data(), bytes.size(), kept) != static_cast<ssize_t>(bytes.size()))
+                return std::string("cannot keep bytes for the byte stream: ") + strerror(errno);
+            return {};
+        }
+        if (w.fd < 0) return "cannot open the byte stream " + source_ + ": " + strerror(errno);
         ssize_t n = real::write(w.fd, bytes.data(), bytes.size());
         if (n < 0) return std::string("cannot send to the byte stream: ") + strerror(errno);
         if (static_cast<size_t>(n) != bytes.size()) return "the byte stream's pipe is full";
@@ -68,10 +131,41 @@ public:
     {
         Writer w(*this);
         int n = 0;
-        return w.fd >= 0 && real::ioctl(w.fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+        size_t queued = w.fd >= 0 && real::ioctl(w.fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+        struct stat st;
+        if (w.fd < 0 && !pending_.empty() && real::stat(pending_.c_str(), &st) == 0) queued += static_cast<size_t>(st.st_size);
+        return queued;
     }
 
 private:
+    // What the pipe holds, read out through an open of its own (the caller's
+    // may block); the lock is held, so no send adds to it meanwhile.
+    std::string take_unread() const
+    {
+        std::string unread;
+        int fd = real::open(source_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return unread;
+        char buf[512];
+        for (ssize_t n; (n = real::read(fd, buf, sizeof buf)) > 0;) unread.append(buf, static_cast<size_t>(n));
+        real::close(fd);
+        return unread;
+    }
+
+    // The named pipe's kept bytes, locked for one send or open; fd -1 for a
+    // test's pipe, which keeps its bytes itself.
+    struct Pending {
+        explicit Pending(const ByteStreamNode &n)
+            : fd(n.pending_.empty() ? -1 : real::open(n.pending_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        {
+            if (fd >= 0) real::flock(fd, LOCK_EX);
+        }
+        ~Pending()
+        {
+            if (fd >= 0) real::close(fd);  // and the lock with it
+        }
+        int fd;
+    };
+
     // The write end for one send: the pipe's own, or a named pipe's opened
     // for the moment, which works only while a reader has it open (a pipe
     // keeps no bytes once nobody has it open).
@@ -88,9 +182,33 @@ private:
     };
 
     std::string source_;
+    std::string pending_;
     int keep_;    // the read end that source_ names, or -1 for a named pipe
     int writer_;  // non-blocking, so a full pipe is an error, not a hang; -1 for a named pipe
 };
+
+// A program that ends with the device open closes it as a close() would, so
+// what it leaves unread is kept (the kernel's own close at exit would drop
+// it with the pipe).
+void keep_unread_at_exit()
+{
+    Internal in;
+    State &s = state();
+    std::vector<std::pair<int, std::shared_ptr<ByteStreamNode>>> streams;
+    {
+        std::lock_guard lock(s.mu);
+        for (auto it = s.fds.begin(); it != s.fds.end();) {
+            auto node = std::dynamic_pointer_cast<ByteStreamNode>(it->second.node);
+            if (node && node->named()) {
+                streams.emplace_back(it->first, std::move(node));
+                it = s.fds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &[fd, node] : streams) node->close(fd);
+}
 
 ByteStreamNode *live_stream(std::string_view path)
 {
@@ -114,7 +232,9 @@ std::string lay_out_stream(const std::string &line, const std::string &root, std
 
 void attach_stream(const std::string &args, const std::string &root, const AddNode &add)
 {
-    add(word(args, 0), std::make_shared<ByteStreamNode>(root + word(args, 0), -1, -1));
+    std::string path = word(args, 0);
+    make_dirs(parent_of(root + "/.sim/pending" + path));
+    add(path, std::make_shared<ByteStreamNode>(root + path, -1, -1, root + "/.sim/pending" + path));
 }
 
 }  // namespace
@@ -132,17 +252,18 @@ void give_byte_stream(Phone &phone, std::string_view path)
     phone.node(path, std::move(node));
 }
 
-void send_bytes(Phone &, std::string_view path, std::string_view bytes)
+std::string detail::stream_send(std::string_view path, std::string_view bytes)
 {
     Internal in;
-    std::string error;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mu);
-        ByteStreamNode *node = live_stream(path);
-        error = node ? node->send(bytes) : "the phone has no byte stream " + std::string(path);
-    }
-    if (!error.empty()) fatal(error);
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    ByteStreamNode *node = live_stream(path);
+    return node ? node->send(bytes) : "the phone has no byte stream " + std::string(path);
+}
+
+void send_bytes(Phone &, std::string_view path, std::string_view bytes)
+{
+    if (std::string error = stream_send(path, bytes); !error.empty()) fatal(error);
 }
 
 size_t unread_bytes(const Phone &, std::string_view path)

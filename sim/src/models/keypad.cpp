@@ -1,32 +1,22 @@
 // The keypad model: an evdev device whose every open is a queue of its own,
-// each backed by a datagram socketpair so that readiness and blocking are
-// the kernel's own and every record arrives whole.
+// shared by every process of the phone without a daemon.
+//
+// Each open is a FIFO of the phone's state directory (see
+// models/listeners.h), so every process of the phone shares the device.
 #include "tovansim/keypad.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "files.h"
+#include "models/listeners.h"
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
 #include "tovan_device_uapi.h"
-
-namespace tovansim::real {
-// Neither is interposed; resolved as every real function of the sim is.
-inline ssize_t send(int fd, const void *buf, size_t count, int flags)
-{
-    static auto fn = reinterpret_cast<decltype(&::send)>(resolve("send"));
-    return fn(fd, buf, count, flags);
-}
-inline ssize_t recv(int fd, void *buf, size_t count, int flags)
-{
-    static auto fn = reinterpret_cast<decltype(&::recv)>(resolve("recv"));
-    return fn(fd, buf, count, flags);
-}
-}  // namespace tovansim::real
 
 namespace tovansim {
 
@@ -35,43 +25,23 @@ using namespace detail;
 namespace {
 
 constexpr size_t kRecord = sizeof(input_event);
+constexpr size_t kBatch = kListenerBatch / kRecord;  // records one atomic write carries
 
 class KeypadNode : public Node {
 public:
-    ~KeypadNode() override
-    {
-        for (int peer : peers_) real::close(peer);
-    }
+    KeypadNode(const std::string &root, const std::string &device) : listeners_(root, device) {}
 
-    int open(const OpenRequest &r) override
-    {
-        int sv[2];
-        int type = SOCK_SEQPACKET | ((r.flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0);
-        if (real::socketpair(AF_UNIX, type, 0, sv) != 0) return -1;
-        if (r.flags & O_NONBLOCK) real::fcntl(sv[0], F_SETFL, O_NONBLOCK);
-        std::lock_guard lock(mu_);
-        peers_.push_back(sv[1]);
-        return sv[0];
-    }
+    int open(const OpenRequest &r) override { return listeners_.open(r.flags); }
 
-    // Whole records only: the first as the file's blocking mode says, then
-    // those already queued that fit.
+    // Whole records only, as many as fit and are queued; the first as the
+    // file's blocking mode says.
     ssize_t read(int fd, void *buf, size_t count) override
     {
         if (count < kRecord) {
             errno = EINVAL;
             return -1;
         }
-        auto *at = static_cast<char *>(buf);
-        ssize_t n = real::read(fd, at, kRecord);
-        if (n <= 0) return n;
-        size_t done = static_cast<size_t>(n);
-        while (count - done >= kRecord) {
-            ssize_t more = real::recv(fd, at + done, kRecord, MSG_DONTWAIT);
-            if (more <= 0) break;
-            done += static_cast<size_t>(more);
-        }
-        return static_cast<ssize_t>(done);
+        return real::read(fd, buf, count - count % kRecord);
     }
 
     // Injected events go through the input core to every open file.
@@ -92,22 +62,12 @@ public:
     void deliver(const std::vector<input_event> &events, bool injected)
     {
         std::lock_guard lock(mu_);
-        for (const input_event &ev : events) {
-            if (injected) {
-                injected_.push_back(ev);
-                if (injected_.size() > kKeypadRecordLimit) injected_.pop_front();
-            }
-            for (size_t i = 0; i < peers_.size();) {
-                // A full queue loses the event; a closed file is forgotten.
-                if (real::send(peers_[i], &ev, kRecord, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
-                    (errno == EPIPE || errno == ECONNRESET)) {
-                    real::close(peers_[i]);
-                    peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
-                    continue;
-                }
-                ++i;
-            }
+        if (injected) {
+            injected_.insert(injected_.end(), events.begin(), events.end());
+            while (injected_.size() > kKeypadRecordLimit) injected_.pop_front();
         }
+        for (size_t at = 0; at < events.size(); at += kBatch)
+            listeners_.send(events.data() + at, std::min(kBatch, events.size() - at) * kRecord);
     }
 
     std::vector<input_event> injected()
@@ -123,9 +83,9 @@ public:
     }
 
 private:
+    Listeners listeners_;
     SimMutex mu_;
-    std::vector<int> peers_;  // the model's end of each open
-    std::deque<input_event> injected_;
+    std::deque<input_event> injected_;  // this process's writes
 };
 
 std::shared_ptr<KeypadNode> live_keypad(std::string_view path)
@@ -157,7 +117,7 @@ const char kKeypadDebounce[] = TOVAN_KEYPAD_DEBOUNCE;
 
 void give_keypad(Phone &phone, int debounce_ms, std::string_view path)
 {
-    phone.node(path, std::make_shared<KeypadNode>());
+    phone.node(path, std::make_shared<KeypadNode>(phone.root(), std::string(path)));
     if (debounce_ms >= 0) phone.file(kKeypadDebounce, std::to_string(debounce_ms) + "\n");
 }
 
@@ -219,8 +179,8 @@ std::string lay_out_keypad(const std::string &line, const std::string &root, std
 extern const Model kKeypadModel = {
     "keypad",
     lay_out_keypad,
-    [](const std::string &args, const std::string &, const AddNode &add) {
-        add(word(args, 0), std::make_shared<KeypadNode>());
+    [](const std::string &args, const std::string &root, const AddNode &add) {
+        add(word(args, 0), std::make_shared<KeypadNode>(root, word(args, 0)));
     },
 };
 

@@ -1,13 +1,26 @@
-// The uevent netlink socket. Each socket the phone's programs open is one end
-// of a datagram socketpair; the model holds the other end and writes the
-// kernel's broadcasts into it, so select, non-blocking reads and message
-// boundaries behave as the kernel's.
+// The uevent netlink socket. Every socket that any program of the phone
+// opens is a FIFO of the phone's listeners (see models/listeners.h), so a
+// broadcast sent by any process (a program, tovanctl, a test) reaches every
+// socket of every program, as the kernel's does; with no socket open it is
+// dropped, as the kernel drops it. Each datagram is one frame (its length,
+// then its bytes) written by one atomic write, and the sim's receive calls
+// take one frame each: select, non-blocking reads and message boundaries
+// behave as the kernel's. A FIFO and not a Unix datagram socket, because
+// those queue only net.unix.max_dgram_qlen datagrams (often 10) from senders
+// other than their peer: two plugs unread would lose events.
 #include "tovansim/uevent.h"
 
+#include <linux/netlink.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
+#include "models/listeners.h"
 #include "models/uevent_node.h"
 #include "real.h"
 #include "state.h"
@@ -16,30 +29,113 @@ namespace tovansim {
 
 using namespace detail;
 
-UeventNode::~UeventNode()
+namespace {
+
+constexpr char kListenerPath[] = "/netlink/uevent";
+constexpr size_t kLength = sizeof(uint32_t);
+// The longest datagram one frame carries; the kernel's uevents are at most 2 KiB.
+constexpr size_t kLongest = kListenerBatch - kLength;
+
+std::string frame(std::string_view datagram)
 {
-    if (peer_ >= 0) real::close(peer_);
+    uint32_t length = static_cast<uint32_t>(std::min(datagram.size(), kLongest));
+    std::string f(reinterpret_cast<const char *>(&length), kLength);
+    f.append(datagram.substr(0, length));
+    return f;
 }
 
-int UeventNode::close(int fd)
+}  // namespace
+
+ssize_t UeventNode::read(int fd, void *buf, size_t count) { return receive_uevent(fd, buf, count, 0); }
+
+int open_uevent_socket(const std::string &root, int type)
 {
-    if (peer_ >= 0) real::close(peer_);
-    peer_ = -1;
-    return real::close(fd);
+    int flags = ((type & SOCK_NONBLOCK) ? O_NONBLOCK : 0) | ((type & SOCK_CLOEXEC) ? O_CLOEXEC : 0);
+    return Listeners(root, kListenerPath).open(flags);
+}
+
+void queue_uevent(int fd, std::string_view datagram)
+{
+    std::string f = frame(datagram);
+    (void)real::write(fd, f.data(), f.size());  // full: lost, as an overrun socket loses it
+}
+
+ssize_t receive_uevent(int fd, void *buf, size_t count, int flags, bool *truncated)
+{
+    if (flags & ~(MSG_DONTWAIT | MSG_TRUNC)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (flags & MSG_DONTWAIT) {
+        pollfd p{fd, POLLIN, 0};
+        if (real::poll(&p, 1, 0) == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+    }
+    uint32_t length;
+    ssize_t n = real::read(fd, &length, kLength);
+    if (n < 0) return -1;
+    if (n != static_cast<ssize_t>(kLength)) {
+        errno = EIO;
+        return -1;
+    }
+    // The frame was written whole: the rest of it is there.
+    char datagram[kListenerBatch];
+    size_t got = 0;
+    while (got < length) {
+        ssize_t more = real::read(fd, datagram + got, length - got);
+        if (more <= 0) break;
+        got += static_cast<size_t>(more);
+    }
+    size_t stored = std::min(count, got);
+    memcpy(buf, datagram, stored);
+    if (truncated != nullptr) *truncated = got > count;
+    return static_cast<ssize_t>((flags & MSG_TRUNC) ? got : stored);
+}
+
+ssize_t receive_uevent_message(int fd, msghdr *message, int flags)
+{
+    size_t room = 0;
+    for (size_t i = 0; i < message->msg_iovlen; ++i) room += message->msg_iov[i].iov_len;
+    char datagram[kListenerBatch];
+    bool truncated = false;
+    ssize_t n = receive_uevent(fd, datagram, std::min(room, sizeof datagram), flags & ~MSG_TRUNC, &truncated);
+    if (n < 0) return -1;
+    size_t at = 0;
+    for (size_t i = 0; i < message->msg_iovlen && at < static_cast<size_t>(n); ++i) {
+        size_t part = std::min(message->msg_iov[i].iov_len, static_cast<size_t>(n) - at);
+        memcpy(message->msg_iov[i].iov_base, datagram + at, part);
+        at += part;
+    }
+    kernel_address(static_cast<sockaddr *>(message->msg_name), &message->msg_namelen);
+    message->msg_controllen = 0;
+    message->msg_flags = truncated ? MSG_TRUNC : 0;
+    return n;
+}
+
+void kernel_address(sockaddr *from, socklen_t *length)
+{
+    if (from == nullptr || length == nullptr) return;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    kernel.nl_groups = 1;
+    memcpy(from, &kernel, std::min(static_cast<size_t>(*length), sizeof kernel));
+    *length = sizeof kernel;
 }
 
 int send_uevent(std::string_view datagram)
 {
-    State &s = state();
-    std::lock_guard lock(s.mu);
-    int reached = 0;
-    for (auto &[fd, open] : s.fds) {
-        if (open.path != kUeventSocket) continue;
-        auto node = std::static_pointer_cast<UeventNode>(open.node);
-        if (node->peer() >= 0 && real::send(node->peer(), datagram.data(), datagram.size(), MSG_DONTWAIT) >= 0)
-            ++reached;
+    std::string root;
+    {
+        State &s = state();
+        std::lock_guard lock(s.mu);
+        root = s.root;
     }
-    return reached;
+    if (root.empty()) return 0;
+    Internal in;
+    std::string f = frame(datagram);
+    return Listeners(root, kListenerPath).send(f.data(), f.size());
 }
 
 std::string uevent(std::string_view action, std::string_view devpath, std::string_view subsystem,

@@ -1,13 +1,14 @@
 // The USB device model of the host port (see tovansim/usb.h).
 #include "tovansim/usb.h"
 
-#include <string>
-
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "files.h"
 #include "state.h"
+#include "tovansim/controls.h"
 #include "tovansim/phone.h"
 #include "tovansim/uevent.h"
 
@@ -94,11 +95,34 @@ std::vector<std::string> usb_unplug(Phone &phone, UsbDevice device)
     return sent;
 }
 
+ControlResult Controls::usb(bool plug, UsbDevice device) const
+{
+    ControlResult r;
+    {
+        auto &s = detail::state();
+        std::lock_guard lock(s.mu);
+        if (root_.empty() || root_ != s.root) r.error = "the phone is not live in this program";
+    }
+    if (!r.error.empty()) return r;
+    for (auto &m : change(root_, device, plug)) {
+        int reached = send_uevent(m);
+        r.readers = std::max(r.readers, reached);
+        if (reached > 0) continue;
+        auto &s = detail::state();
+        std::lock_guard lock(s.mu);
+        s.pending_uevents.push_back(m);
+    }
+    r.ok = true;
+    return r;
+}
+
 }  // namespace tovansim
 
 // For a program on the virtual phone (tovanctl usb plug): ACTION "plug" or
-// "unplug", DEVICE "stick" or "keyboard". A program cannot plug and listen at
-// once, so uevents that find no socket open wait for the next one bound.
+// "unplug", DEVICE "stick" or "keyboard". The uevents reach the sockets of
+// every program of the phone. A program cannot plug and listen at once, so
+// uevents that find no socket open in any of them wait for the next socket
+// this program binds (a chain such as tovanctl usb plug stick wait).
 // Returns the number of uevents, or -1 for an unknown word or no phone.
 extern "C" __attribute__((visibility("default"))) int tovansim_usb(const char *action, const char *device)
 {
@@ -109,19 +133,6 @@ extern "C" __attribute__((visibility("default"))) int tovansim_usb(const char *a
     if (strcmp(device, "stick") == 0) which = UsbDevice::Stick;
     else if (strcmp(device, "keyboard") == 0) which = UsbDevice::Keyboard;
     else return -1;
-    std::string root;
-    {
-        auto &s = detail::state();
-        std::lock_guard lock(s.mu);
-        root = s.root;
-    }
-    if (root.empty()) return -1;
-    auto sent = change(root, which, plug);
-    for (auto &m : sent) {
-        if (send_uevent(m) > 0) continue;
-        auto &s = detail::state();
-        std::lock_guard lock(s.mu);
-        s.pending_uevents.push_back(m);
-    }
-    return static_cast<int>(sent.size());
+    if (!Controls::current().usb(plug, which)) return -1;
+    return static_cast<int>(usb_devpaths(which).size());
 }
