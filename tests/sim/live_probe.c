@@ -1,6 +1,9 @@
 /* A whole program reading the phone's inputs, for controls sent from other
  * processes of its session. Each mode prints "ready PID" once it listens:
  *   keys N        N key records through KeypadRead, "key 0xTT 0xVV 0xCC" each
+ *   taps CODE     key records until the release of CODE: "tapped" after the
+ *                 first tap, then "taps T torn U": T presses of another key
+ *                 each followed by its release, U records out of that order
  *   nonblock      opens the keypad device O_NONBLOCK and reads one record:
  *                 "read N" or "errno NAME"
  *   hook N        Hook_GetState N times: "hook READS_0 READS_1 FAILED"
@@ -37,6 +40,31 @@ int main(int argc, char **argv)
             printf("key 0x%02x 0x%02x 0x%02x\n", key[0], key[1], key[2]);
             fflush(stdout);
         }
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "taps") == 0) {
+        int last = atoi(argv[2]);
+        long taps = 0, torn = 0;
+        int down = -1;  /* the key pressed and not yet released */
+        ready();
+        for (;;) {
+            unsigned char key[3];
+            if (KeypadRead(key, 3) != 0) return 1;
+            if (key[2] == last) {
+                if (key[1] == 0) break;
+            } else if (key[1] == 1 && down < 0) {
+                down = key[2];
+            } else if (key[1] == 0 && down == key[2]) {
+                down = -1;
+                if (++taps == 1) {
+                    printf("tapped\n");
+                    fflush(stdout);
+                }
+            } else {
+                ++torn;
+            }
+        }
+        printf("taps %ld torn %ld\n", taps, torn + (down >= 0));
         return 0;
     }
     if (argc == 2 && strcmp(argv[1], "nonblock") == 0) {

@@ -76,6 +76,23 @@ ctl keypad tap KEY_1
 left=$(ls -A "$listeners" | wc -l)
 [ "$left" = 1 ] || fail "queues left behind: $(ls -A "$listeners")"
 
+# A writer killed mid-stream: each tap it sent reached the reader whole or
+# not at all, and the next writer's tap reaches the same reader.
+start stream taps 3  # until KEY_2's release
+taps=()
+for _ in $(seq 20000); do taps+=(tap KEY_1); done
+on_phone "$ctl" keypad "${taps[@]}" >/dev/null 2>&1 &
+launcher=$!
+finish stream 2  # the first tap arrived
+pkill -9 -P "$launcher"  # tovanctl (or the emulator running it)
+wait "$launcher"
+[ $? = 137 ] || fail "the writer ended before it was killed"
+ctl keypad tap KEY_2
+finish stream 3
+read -r _ sent _ torn < <(tail -n 1 "$work/stream")
+[ "${torn:-x}" = 0 ] && [ "${sent:-0}" -gt 0 ] || fail "the reader of a killed writer got: $(body stream)"
+wait
+
 # Usb_WaitForUsbEvent in one program is ended by a plug from another, with
 # the port's add and then its interface's.
 start usb usb 2
