@@ -2,6 +2,8 @@
 // profile in a state directory, and the program runs with the sim preloaded.
 #include <dlfcn.h>
 #include <link.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,26 @@
 #include "tovansim/profile.h"
 
 namespace {
+
+// The program's pid, for the signals the launcher passes on to it.
+volatile sig_atomic_t program = 0;
+
+// A signal another process sent the launcher (kill, a service manager, a
+// test's timeout) is meant for the program. One the terminal generated has
+// reached the program already, with the rest of its process group.
+void pass_on(int signal, siginfo_t *info, void *)
+{
+    if (program > 0 && info->si_code <= 0) kill(program, signal);
+}
+
+void pass_signals_on()
+{
+    struct sigaction action {};
+    action.sa_sigaction = pass_on;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
 
 std::string absolute(const std::string &path)
 {
@@ -211,8 +233,11 @@ int main(int argc, char **argv)
     words.insert(words.end(), command.begin(), command.end());
 
     fflush(stdout);
+    pid_t launcher = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // The program ends with its phone, also when the launcher is killed.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(127);
         setenv("TOVANSIM_STATE", state.c_str(), 1);
         if (strict) setenv("TOVANSIM_STRICT", "1", 1);
         if (virtual_time) setenv("TOVANSIM_VIRTUAL_TIME", "1", 1);
@@ -225,6 +250,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "tovan-sim: cannot run %s: %s\n", args[0], strerror(errno));
         _exit(127);
     }
+    program = pid;
+    pass_signals_on();
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

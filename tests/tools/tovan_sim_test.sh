@@ -122,4 +122,25 @@ sim --profile "$work/bad" --state "$work/phones/bad" -- "$bin/tovanctl" led get 
 expect_exactly "a mended profile on the refused one's directory" 0 "pattern 0" ""
 check "the mended phone is laid out" [ "$(cat "$work/phones/bad/sys/ok")" = 1 ]
 
+# A signal sent to the launcher reaches its program, and a killed launcher
+# takes its program with it: nothing runs on past its phone.
+# launch: a blocked program under a launcher in the background; sets
+# $launcher and $program.
+launch() {
+    "${emulator[@]}" "$bin/tovan-sim" --state "$work/signals" -- "$bin/tovanctl" usb wait >/dev/null 2>&1 &
+    launcher=$! program=
+    for _ in $(seq 250); do program=$(pgrep -P "$launcher") && break; sleep 0.02; done
+}
+# gone PID: bounded wait for PID to end.
+gone() { for _ in $(seq 250); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.02; done; return 1; }
+launch
+kill -TERM "$launcher"
+wait "$launcher"
+rc=$? out= err=
+check "a terminated launcher ends as its program did" [ "$rc" = 143 ]
+check "the terminated launcher's program ended" gone "$program"
+launch
+kill -KILL "$launcher"
+check "a killed launcher's program ended" gone "$program"
+
 tools_done
