@@ -6,7 +6,8 @@
  *                 each followed by its release, U records out of that order
  *   nonblock      opens the keypad device O_NONBLOCK and reads one record:
  *                 "read N" or "errno NAME"
- *   hook N        Hook_GetState N times: "hook READS_0 READS_1 FAILED"
+ *   hook N        Hook_GetState N times from the first that sees the hook
+ *                 off: "hook READS_0 READS_1 FAILED"
  *   usb N         N events through Usb_WaitForUsbEvent, "event TYPE DEVPATH"
  *                 each (it listens once its first wait has opened the socket)
  */
@@ -17,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tovan/hookswitch.h"
@@ -80,14 +82,21 @@ int main(int argc, char **argv)
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "hook") == 0) {
+        /* Counted from the first read that sees the hook off, so a slow
+         * start of the toggling cannot end the reads before it; at most a
+         * minute without one. */
         long n = atol(argv[2]), seen[2] = {0, 0}, failed = 0;
+        time_t give_up = time(NULL) + 60;
         ready();
-        for (long i = 0; i < n; ++i) {
+        while (seen[0] + seen[1] + failed < n) {
             int state = Hook_GetState();
-            if (state == 0 || state == 1)
-                ++seen[state];
-            else
+            if (state != 0 && state != 1) {
                 ++failed;
+            } else if (seen[1] == 0 && state == 0) {
+                if (time(NULL) > give_up) break;
+            } else {
+                ++seen[state];
+            }
         }
         printf("hook %ld %ld %ld\n", seen[0], seen[1], failed);
         return 0;

@@ -4,20 +4,27 @@
 // directory, shared by every program on the phone.
 //
 // A driver keeps an event byte until someone reads it, open or not; a named
-// pipe drops what it holds once nobody has it open. So bytes sent while no
-// program has the device open are kept in ROOT/.sim/pending/<device path>
-// and put into the pipe by the next open, and a close (or the exit of a
-// program that has it open) takes what is unread out of the pipe first and
-// puts it back only if another open holds the pipe. That file is also the
-// lock (flock) that orders sends, opens and closes across processes, so a
-// byte is either in the pipe or kept, never lost between the two; a lock of
-// a killed process is released with its files.
+// pipe drops what it holds once nobody has it open. So:
+// - bytes sent while no program has the device open are kept in
+//   ROOT/.sim/pending/<device path> and put into the pipe by the next open;
+// - a close takes what is unread out of the pipe and puts it back only if
+//   another open still holds the pipe, else keeps it for the next open;
+// - a program that ends with the device open (as every program of the
+//   library does: it opens these devices when it starts) keeps what is
+//   unread if no other program holds the device. Its descriptors stay open
+//   (another of its threads may be reading), so whether others hold it is
+//   told by ROOT/.sim/holders/<device path>: every open holds a shared flock
+//   on it, which a killed program's kernel releases with its files.
+// The pending file is also the lock (flock) that orders sends, opens and
+// closes across processes, so a byte is either in the pipe or kept, never
+// lost between the two.
 #include "tovansim/bytestream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -44,12 +51,14 @@ class ByteStreamNode : public Node {
 public:
     // `source` is what an open reopens: the pipe's read end as a path.
     // `pending` keeps a named pipe's bytes while nobody has it open.
-    ByteStreamNode(std::string source, int keep, int writer, std::string pending = {})
-        : source_(std::move(source)), pending_(std::move(pending)), keep_(keep), writer_(writer) {}
+    ByteStreamNode(std::string source, int keep, int writer, std::string pending = {}, std::string holders = {})
+        : source_(std::move(source)), pending_(std::move(pending)), holders_(std::move(holders)), keep_(keep),
+          writer_(writer) {}
     ~ByteStreamNode() override
     {
         if (keep_ >= 0) real::close(keep_);
         if (writer_ >= 0) real::close(writer_);
+        for (auto &held : holds_) real::close(held.second);
     }
 
     int open(const OpenRequest &r) override
@@ -70,6 +79,14 @@ public:
             ssize_t n = real::pread(p.fd, kept, sizeof kept, 0);
             if (n > 0 && real::write(fd, kept, static_cast<size_t>(n)) == n) real::ftruncate(p.fd, 0);
         }
+        if (fd >= 0) {
+            int hold = real::open(holders_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (hold >= 0) {
+                real::flock(hold, LOCK_SH);
+                std::lock_guard lock(holds_mu_);
+                holds_[fd] = hold;
+            }
+        }
         return fd;
     }
 
@@ -79,22 +96,38 @@ public:
         Pending p(*this);
         std::string unread = take_unread();
         int rc = real::close(fd);
+        release_hold(fd);
         if (unread.empty()) return rc;
         // Back into the pipe if another open holds it, else kept for the next.
         Writer w(*this);
         ssize_t n = w.fd >= 0 ? real::write(w.fd, unread.data(), unread.size()) : 0;
         if (n < 0) n = 0;
-        if (static_cast<size_t>(n) < unread.size() && p.fd >= 0) {
-            int64_t end = real::lseek64(p.fd, 0, SEEK_END);
-            if (end >= 0) {
-                size_t room = kKeptLimit > static_cast<size_t>(end) ? kKeptLimit - static_cast<size_t>(end) : 0;
-                real::pwrite64(p.fd, unread.data() + n, std::min(room, unread.size() - static_cast<size_t>(n)), end);
-            }
-        }
+        if (static_cast<size_t>(n) < unread.size()) keep(p, std::string_view(unread).substr(static_cast<size_t>(n)));
         return rc;
     }
 
     bool named() const { return keep_ < 0; }
+
+    // This program ends: what is unread is kept if no other program holds
+    // the pipe. The lock stays taken until the program is gone, so no send
+    // goes into a pipe that is about to be dropped.
+    void keep_at_exit()
+    {
+        {
+            std::lock_guard lock(holds_mu_);
+            if (holds_.empty()) return;
+            // Closed, not unlocked: a forked child's copies share the locks
+            // of its parent, which still holds the device.
+            for (auto &held : holds_) real::close(held.second);
+            holds_.clear();
+        }
+        Pending p(*this);
+        int probe = real::open(holders_.c_str(), O_RDWR | O_CLOEXEC);
+        bool alone = probe >= 0 && real::flock(probe, LOCK_EX | LOCK_NB) == 0;
+        if (probe >= 0) real::close(probe);
+        if (alone) keep(p, take_unread());
+        p.fd = -1;  // held until exit
+    }
 
     ssize_t write(int, const void *, size_t) override
     {
@@ -138,6 +171,15 @@ public:
     }
 
 private:
+    void release_hold(int fd)
+    {
+        std::lock_guard lock(holds_mu_);
+        auto it = holds_.find(fd);
+        if (it == holds_.end()) return;
+        real::close(it->second);
+        holds_.erase(it);
+    }
+
     // What the pipe holds, read out through an open of its own (the caller's
     // may block); the lock is held, so no send adds to it meanwhile.
     std::string take_unread() const
@@ -166,6 +208,9 @@ private:
         int fd;
     };
 
+    // Appends to the kept bytes what fits the driver's queue.
+    static void keep(const Pending &p, std::string_view bytes);
+
     // The write end for one send: the pipe's own, or a named pipe's opened
     // for the moment, which works only while a reader has it open (a pipe
     // keeps no bytes once nobody has it open).
@@ -183,31 +228,34 @@ private:
 
     std::string source_;
     std::string pending_;
+    std::string holders_;
+    std::mutex holds_mu_;
+    std::map<int, int> holds_;  // this program's opens and their shared locks on holders_
     int keep_;    // the read end that source_ names, or -1 for a named pipe
     int writer_;  // non-blocking, so a full pipe is an error, not a hang; -1 for a named pipe
 };
 
-// A program that ends with the device open closes it as a close() would, so
-// what it leaves unread is kept (the kernel's own close at exit would drop
-// it with the pipe).
+void ByteStreamNode::keep(const Pending &p, std::string_view bytes)
+{
+    if (p.fd < 0 || bytes.empty()) return;
+    int64_t end = real::lseek64(p.fd, 0, SEEK_END);
+    if (end < 0) return;
+    size_t room = kKeptLimit > static_cast<size_t>(end) ? kKeptLimit - static_cast<size_t>(end) : 0;
+    real::pwrite64(p.fd, bytes.data(), std::min(room, bytes.size()), end);
+}
+
 void keep_unread_at_exit()
 {
     Internal in;
     State &s = state();
-    std::vector<std::pair<int, std::shared_ptr<ByteStreamNode>>> streams;
+    std::vector<std::shared_ptr<ByteStreamNode>> streams;
     {
         std::lock_guard lock(s.mu);
-        for (auto it = s.fds.begin(); it != s.fds.end();) {
-            auto node = std::dynamic_pointer_cast<ByteStreamNode>(it->second.node);
-            if (node && node->named()) {
-                streams.emplace_back(it->first, std::move(node));
-                it = s.fds.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        for (auto &[path, node] : s.nodes)
+            if (auto stream = std::dynamic_pointer_cast<ByteStreamNode>(node); stream && stream->named())
+                streams.push_back(std::move(stream));
     }
-    for (auto &[fd, node] : streams) node->close(fd);
+    for (auto &stream : streams) stream->keep_at_exit();
 }
 
 ByteStreamNode *live_stream(std::string_view path)
@@ -234,7 +282,9 @@ void attach_stream(const std::string &args, const std::string &root, const AddNo
 {
     std::string path = word(args, 0);
     make_dirs(parent_of(root + "/.sim/pending" + path));
-    add(path, std::make_shared<ByteStreamNode>(root + path, -1, -1, root + "/.sim/pending" + path));
+    make_dirs(parent_of(root + "/.sim/holders" + path));
+    add(path, std::make_shared<ByteStreamNode>(root + path, -1, -1, root + "/.sim/pending" + path,
+                                               root + "/.sim/holders" + path));
 }
 
 }  // namespace
