@@ -229,7 +229,7 @@ private:
     std::string source_;
     std::string pending_;
     std::string holders_;
-    std::mutex holds_mu_;
+    SimMutex holds_mu_;  // past the interposers, as the sim's own
     std::map<int, int> holds_;  // this program's opens and their shared locks on holders_
     int keep_;    // the read end that source_ names, or -1 for a named pipe
     int writer_;  // non-blocking, so a full pipe is an error, not a hang; -1 for a named pipe
