@@ -37,7 +37,9 @@ static_assert(sizeof(void *) != 4 || HIDIOCGUSAGE == 0xC018480B);
 static_assert(sizeof(void *) != 4 || HIDIOCSUSAGE == 0x4018480C);
 
 // The device's descriptor, -1 until it is opened. Written only under the
-// lock; read without it by the data functions, so it is atomic.
+// lock; read without it by the data functions, so it is atomic, and
+// published with release so that a thread which sees the number also sees
+// the open that made it.
 std::atomic<int> g_hid{-1};
 // Serialises opening, so racing first calls open the device once.
 pthread_mutex_t g_hidMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -64,7 +66,7 @@ int open_device(bool lazy)
         TOVAN_LOG_AS("UsbhidInit", "Could not open the usb hid device, errno=%d\n", errno);
         return -1;
     }
-    g_hid.store(fd, std::memory_order_relaxed);
+    g_hid.store(fd, std::memory_order_release);
     if (ioctl(fd, HIDIOCINITREPORT, 0) < 0) {
         TOVAN_LOG_AS("UsbhidInit", "HIDIOCINITREPORT: errno %d\n", errno);
         return -1;
@@ -72,7 +74,7 @@ int open_device(bool lazy)
     return 0;
 }
 
-bool unopened() { return g_hid.load(std::memory_order_relaxed) < 0; }
+bool unopened() { return g_hid.load(std::memory_order_acquire) < 0; }
 
 // The data functions' opening: false when the device stays unusable.
 bool opened() { return !unopened() || open_device(true) == 0; }
@@ -82,7 +84,7 @@ bool valid_type(uint16_t report_type) { return report_type >= HID_REPORT_TYPE_MI
 // One request; a failure is logged under its name.
 bool issue(TOVAN_SITE_PARAMS, unsigned long request, const char *name, void *record)
 {
-    if (ioctl(g_hid.load(std::memory_order_relaxed), request, record) >= 0) return true;
+    if (ioctl(g_hid.load(std::memory_order_acquire), request, record) >= 0) return true;
     TOVAN_LOG_AT(TOVAN_HERE, "%s: errno %d\n", name, errno);
     return false;
 }
@@ -117,7 +119,7 @@ TOVAN_EXPORT int UsbhidRead(UsbhidEvent *events, unsigned int *event_count)
         return -1;
     if (!opened()) return -1;
     hiddev_event raw[kEvents];
-    ssize_t n = read(g_hid.load(std::memory_order_relaxed), raw, sizeof raw);
+    ssize_t n = read(g_hid.load(std::memory_order_acquire), raw, sizeof raw);
     if (n < 0) {
         TOVAN_LOG("error reading hid device: errno %d\n", errno);
         return -1;

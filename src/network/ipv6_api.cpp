@@ -223,6 +223,7 @@ TOVAN_EXPORT int ipv6_router_prefix_get(const char *interface, int numPrefixes, 
             for (char *c = address; c < address + sizeof address - 1; ++c)
                 if (*c == '\0') *c = ' ';
             for (char *colon = address + 4; colon < address + sizeof address - 1; colon += 5) *colon = ':';
+            address[sizeof address - 1] = '\0';  // a short last group's NUL became a space above
             entry.prefixLength = static_cast<int>(strtoll(length, nullptr, 16));
             if (!to_address(TOVAN_SITE, address, entry.prefix)) {
                 count = -1;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -586,6 +587,35 @@ TEST_F(UsbhidReadTest, ABlockedReadReturnsWhenTheDeviceSends)
     device.join();
     ASSERT_THAT(events, SizeIs(1));
     EXPECT_TRUE(same(events[0], 0x0b, 0x20, 1));
+}
+
+TEST_F(UsbhidReadTest, TwoThreadsReadingBeforeTheDeviceIsOpenEachGetAnEvent)
+{
+    boot();  // not opened: the first of the two reads opens it
+    auto read = TOVAN_FN(*lib, UsbhidRead);
+    std::atomic<int> done{0};
+    UsbhidEvent got[2][64];
+    unsigned counts[2] = {0, 0};
+    int results[2] = {-2, -2};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back([&, t] {
+            results[t] = read(got[t], &counts[t]);
+            ++done;
+        });
+    // One event at a time, so that each wakes one reader.
+    for (int sent = 0; sent < 2; ++sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hid.send(0x000b0020, sent);
+        while (done == sent) std::this_thread::yield();
+    }
+    for (auto &t : readers) t.join();
+    EXPECT_EQ(opens(), 1u);
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(results[t], 0);
+        EXPECT_EQ(counts[t], 1u);
+    }
+    EXPECT_NE(got[0][0].value, got[1][0].value);  // one got each
 }
 
 }  // namespace

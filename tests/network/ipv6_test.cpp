@@ -488,7 +488,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"fe800000000000000000000000000000 40 0 00 0 0 0 0\n", "ipv6_route format error (only 9 fields)\n"},
         // A destination of the interface that is no address.
         BrokenCase{route("fe80000000000000000000000000zzzz", "40", "eth0"), "inet_pton error 0\n"},
-        BrokenCase{route("fe80 00000000000000000000000000", "40", "eth0"), "inet_pton error 0\n"}));
+        BrokenCase{route("fe80 00000000000000000000000000", "40", "eth0"), "inet_pton error 0\n"},
+        // A short last group (25 to 31 digits) leaves the address text its
+        // terminator.
+        BrokenCase{route(std::string(25, '0'), "40", "eth0"), "inet_pton error 0\n"},
+        BrokenCase{route(std::string(29, '0'), "40", "eth0"), "inet_pton error 0\n"},
+        BrokenCase{route(std::string(31, '0'), "40", "eth0"), "inet_pton error 0\n"}));
 
 TEST_F(PrefixTest, DestinationOfAnotherInterfaceIsNotConverted)
 {
