@@ -23,6 +23,26 @@ namespace tovansim {
 
 using namespace detail;
 
+namespace {
+
+// The device the profile line `model` gave the phone at `root`, or "" with
+// the reason in `r`.
+std::string profile_device(const std::string &root, const char *model, const char *what, ControlResult &r)
+{
+    if (root.empty()) {
+        r.error = "no virtual phone is live";
+        return {};
+    }
+    std::string device;
+    std::istringstream lines(read_file(root + "/.sim/devices"));
+    for (std::string line; std::getline(lines, line);)
+        if (word(line, 0) == model) device = word(line, 1);
+    if (device.empty()) r.error = std::string("the phone has no ") + what;
+    return device;
+}
+
+}  // namespace
+
 Controls::Controls(std::string state_dir) : root_(std::move(state_dir))
 {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
@@ -39,19 +59,8 @@ ControlResult Controls::keys(const void *events, size_t count) const
 {
     Internal in;
     ControlResult r;
-    if (root_.empty()) {
-        r.error = "no virtual phone is live";
-        return r;
-    }
-    // The device the profile gave the keypad.
-    std::string device;
-    std::istringstream lines(read_file(root_ + "/.sim/devices"));
-    for (std::string line; std::getline(lines, line);)
-        if (word(line, 0) == "keypad") device = word(line, 1);
-    if (device.empty()) {
-        r.error = "the phone has no keypad";
-        return r;
-    }
+    std::string device = profile_device(root_, "keypad", "keypad", r);
+    if (device.empty()) return r;
     r.readers = Listeners(root_, device).send(events, count * sizeof(input_event));
     r.ok = true;
     return r;
@@ -74,21 +83,8 @@ ControlResult Controls::hid_report(const std::vector<HidUsage> &usages) const
 {
     Internal in;
     ControlResult r;
-    if (root_.empty()) {
-        r.error = "no virtual phone is live";
-        return r;
-    }
-    // The device the profile gave; a test's phone has it at the library's path.
-    std::string device;
-    std::istringstream lines(read_file(root_ + "/.sim/devices"));
-    for (std::string line; std::getline(lines, line);)
-        if (word(line, 0) == "hiddev") device = word(line, 1);
-    struct stat st;
-    if (device.empty() && real::stat((root_ + "/.sim/hid" + kHiddevPath).c_str(), &st) == 0) device = kHiddevPath;
-    if (device.empty()) {
-        r.error = "the phone has no HID device";
-        return r;
-    }
+    std::string device = profile_device(root_, "hiddev", "HID device", r);
+    if (device.empty()) return r;
     std::vector<hiddev_event> events;
     for (auto &u : usages) events.push_back({u.code, u.value});
     r.error = hid_send(root_, device, events, r.readers);
