@@ -54,6 +54,17 @@ finish uref 3
     fail "the reader of usage records got: $(body uref)"
 wait
 
+# A reader killed in UsbhidRead: the next report reaches no one, and its
+# queue is gone.
+start killed read 2
+finish killed 3
+kill -9 "$(awk '{print $2; exit}' "$work/killed")"
+wait
+ctl hid report 0x000b002f=1
+[ "$out" = "readers 0" ] || fail "a report after the reader was killed: $out"
+left=$(ls -A "$work/phone/.sim/listeners/dev/usb/hiddev0")
+[ -z "$left" ] || fail "queues left behind: $left"
+
 # A report the device cannot send, and a phone without the device, say why;
 # nothing is sent and the values stay.
 out=$(on_phone "$ctl" hid report 0x000b0020=1 0x000c00e0=1 2>&1)
