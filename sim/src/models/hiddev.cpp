@@ -56,6 +56,9 @@ namespace detail {
 namespace {
 
 constexpr size_t kRef = sizeof(hiddev_usage_ref);
+// A session's queues may join 32- and 64-bit programs (a reader under the
+// emulator, a control native): their records are the same on both.
+static_assert(kRef == 24 && sizeof(hiddev_event) == 8);
 constexpr size_t kRefs = kListenerBatch / kRef;  // records one atomic write carries
 // The kernel's collection type (include/linux/hid.h, not in the uapi).
 constexpr uint32_t kCollectionApplication = 1;
