@@ -125,6 +125,13 @@ static int requests(void)
                  ucodes[i][3]);
         if (show(name, ioctl(fd, HIDIOCGUCODE, &ref))) printf(" code 0x%08x\n", ref.usage_code);
     }
+    struct hiddev_field_info field;
+    memset(&field, 0, sizeof field);
+    field.report_type = HID_REPORT_TYPE_FEATURE;
+    field.report_id = 3;
+    if (show("HIDIOCGFIELDINFO 3 3 0", ioctl(fd, HIDIOCGFIELDINFO, &field)))
+        printf(" maxusage %u application 0x%08x logical %d..%d\n", field.maxusage, field.application,
+               field.logical_minimum, field.logical_maximum);
     int flags = -1;
     if (show("HIDIOCGFLAG", ioctl(fd, HIDIOCGFLAG, &flags))) printf(" flags %d\n", flags);
     const int sets[] = {HIDDEV_FLAG_REPORT, 4, HIDDEV_FLAG_UREF, HIDDEV_FLAG_UREF | HIDDEV_FLAG_REPORT};

@@ -24,7 +24,8 @@
 //     checked. GUSAGE gives the value, SUSAGE stores it without a range
 //     check and refuses an input report;
 //   - HIDIOCGFIELDINFO: the field of (report type, report ID, field index),
-//     with maxusage, logical and physical range (physical = logical);
+//     with maxusage, logical and physical range (physical = logical) and
+//     the application's usage;
 //   - HIDIOCSREPORT: records the report as sent (its values), refusing an
 //     input report;
 //   - HIDIOCGFLAG / HIDIOCSFLAG: the open's flags, HIDDEV_FLAG_UREF and

@@ -491,7 +491,8 @@ struct Hiddev::Impl : Node {
             HidField *f = field(info.report_type, info.report_id, info.field_index);
             if (!f) return {-1, EINVAL};
             info.maxusage = static_cast<uint32_t>(f->usages.size());
-            info.flags = info.physical = info.logical = info.application = 0;
+            info.flags = info.physical = info.logical = 0;
+            info.application = kApplication;  // every field is in the one application collection
             info.logical_minimum = info.physical_minimum = f->logical_minimum;
             info.logical_maximum = info.physical_maximum = f->logical_maximum;
             info.unit_exponent = info.unit = 0;
