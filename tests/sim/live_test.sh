@@ -5,35 +5,9 @@
 # with the kernel's blocking and non-blocking reads, and a killed reader
 # leaves nothing behind that blocks or confuses the next.
 # Usage: live_test.sh TOVAN_SIM TOVANCTL LIVE_PROBE [EMULATOR...]
-set -u
-sim=$1 ctl=$2 probe=$3; shift 3
-emulator=("$@")
-export TOVANSIM_EMULATOR="${emulator[*]:-}"
-work=$(mktemp -d)
-pids=()
-trap 'kill -9 "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
+source "$(dirname "$0")/session.sh" "$@"
 phone=(--profile desk-colour --state "$work/phone")
 listeners=$work/phone/.sim/listeners/dev/input/event0
-
-on_phone() { "${emulator[@]}" "$sim" "${phone[@]}" -- "$@"; }
-ctl() { out=$(on_phone "$ctl" "$@" 2>&1) || fail "tovanctl $*: $out"; }
-# start NAME ARGS...: the probe in the background, its output in $work/NAME;
-# returns once it listens.
-start() {
-    local name=$1; shift
-    on_phone "$probe" "$@" >"$work/$name" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 500); do grep -q '^ready' "$work/$name" && return; sleep 0.02; done
-    fail "$name never listened: $(cat "$work/$name")"
-}
-# finish NAME LINES: waits for the probe's output to have LINES lines.
-finish() {
-    for _ in $(seq 500); do [ "$(wc -l <"$work/$1")" -ge "$2" ] && return; sleep 0.02; done
-    fail "$1 did not finish: $(cat "$work/$1")"
-}
-body() { tail -n +2 "$work/$1"; }
 tap_records=$'key 0x6b 0x01 0x02\nkey 0x6b 0x00 0x02'  # KEY_1 down, then up
 
 # A tap from another process releases two blocked readers in two processes,

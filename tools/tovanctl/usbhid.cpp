@@ -29,6 +29,26 @@ std::string hex(unsigned v, int width)
     return text;
 }
 
+// "CODE=VALUE": CODE hex as in the profile's hiddev line, VALUE signed decimal.
+std::pair<unsigned, int> parse_usage(const std::string &text)
+{
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || text.rfind("0x", 0) != 0)
+        throw UsageError("usage: '" + text + "' is not CODE=VALUE, e.g. 0x000b0020=1");
+    return {static_cast<unsigned>(parse_number(text.substr(0, eq), 0, UINT32_MAX, "usage code")),
+            parse_value(text.substr(eq + 1))};
+}
+
+// One input report of the virtual phone's HID device, to every reader of the session.
+void report_control(Output &out, const std::vector<unsigned> &codes, const std::vector<int> &values)
+{
+    using Report = int (*)(const unsigned *, const int *, size_t, char *, size_t);
+    auto report = reinterpret_cast<Report>(sim_control(out, "tovansim_hid", "hid report"));
+    if (report == nullptr) return;
+    char error[256] = "";
+    control_done(out, report(codes.data(), values.data(), codes.size(), error, sizeof error), error, "hid report");
+}
+
 }  // namespace
 
 void add_usbhid(CLI::App &app, Output &out)
@@ -80,6 +100,27 @@ void add_usbhid(CLI::App &app, Output &out)
             out.line("value " + std::to_string(value));
         };
     })->alias("UsbhidReadUsage");
+
+    auto *dev = app.add_subcommand("hid", "the virtual phone's HID device: input reports");
+    dev->require_subcommand(1, 0);
+    auto *report = dev->add_subcommand(
+        "report", "the virtual phone's control: one input report of the usages given, for every reader of the session");
+    auto words = std::make_shared<Words>();
+    report->add_option("usage", *words, "CODE=VALUE: usage code in hex (page << 16 | ID), e.g. 0x000b0020=1")
+        ->required()
+        ->expected(1, -1);
+    report->immediate_callback();
+    report->callback([&out, words] {
+        std::vector<unsigned> codes;
+        std::vector<int> values;
+        for (auto &w : *words) {
+            auto [code, value] = parse_usage(w);
+            codes.push_back(code);
+            values.push_back(value);
+        }
+        words->clear();
+        out.calls.push_back([&out, codes, values] { report_control(out, codes, values); });
+    });
 }
 
 }  // namespace tovanctl

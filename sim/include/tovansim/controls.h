@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tovansim/hiddev.h"
 #include "tovansim/usb.h"
 
 namespace tovansim {
@@ -61,6 +63,13 @@ public:
     // them, except that this program's next bound socket gets them (a
     // program cannot plug and listen at once). On the live phone only.
     ControlResult usb(bool plug, UsbDevice device) const;
+
+    // An input report of the HID device (the profile's `hiddev` line): each
+    // usage (code page << 16 | ID, as in its input reports) with its value,
+    // delivered as one batch to every open of every program (see
+    // tovansim/hiddev.h), the values kept for HIDIOCGUSAGE. A usage the
+    // input reports do not have refuses the whole report.
+    ControlResult hid_report(const std::vector<HidUsage> &usages) const;
 
     // A byte-stream device's event bytes (kept while no program has the
     // device open, as its driver keeps them), and the events named by it:

@@ -9,28 +9,48 @@
 // << 16 | ID) holding the value the kernel last received or set. As the
 // kernel's hiddev driver, on the structs of <linux/hiddev.h>, it answers
 //   - HIDIOCINITREPORT: 0 (the values are the kernel's already);
+//   - HIDIOCGVERSION (HID_VERSION), HIDIOCGDEVINFO, HIDIOCGNAME(len) and
+//     HIDIOCGPHYS(len) (as much of the string and its NUL as fits; returns
+//     the bytes given), HIDIOCAPPLICATION (index in the argument; returns the
+//     application's usage) and HIDIOCGCOLLECTIONINFO: one application
+//     collection, a telephony headset (0x000b0005) on the first USB port;
+//   - HIDIOCGREPORTINFO: the report's number of fields, the report by ID, or
+//     with HID_REPORT_ID_FIRST the type's first and with HID_REPORT_ID_NEXT
+//     the one after the ID (in the order of the reports), the ID filled in;
+//   - HIDIOCGUCODE: the code of (report type, ID as above, field, usage);
 //   - HIDIOCGUSAGE / HIDIOCSUSAGE: with report ID HID_REPORT_ID_UNKNOWN the
 //     usage is looked up by report type and usage code, and report ID, field
 //     index and usage index are filled in; otherwise the indices are
 //     checked. GUSAGE gives the value, SUSAGE stores it without a range
 //     check and refuses an input report;
 //   - HIDIOCGFIELDINFO: the field of (report type, report ID, field index),
-//     with maxusage, logical and physical range (physical = logical);
+//     with maxusage, logical and physical range (physical = logical) and
+//     the application's usage;
 //   - HIDIOCSREPORT: records the report as sent (its values), refusing an
 //     input report;
+//   - HIDIOCGFLAG / HIDIOCSFLAG: the open's flags, HIDDEV_FLAG_UREF and
+//     HIDDEV_FLAG_REPORT (REPORT only with UREF);
 // and refuses a lookup that finds nothing, a report type other than 1-3 or
 // an index out of range with EINVAL, a null record with EFAULT, any other
-// request with EINVAL. A refused request changes nothing.
+// hiddev request with EINVAL. A refused request changes nothing. A request
+// of another class is no hiddev driver's: it gets what every node gives.
 //
-// Each open is a stream of its own (a socketpair): send() queues an 8-byte
-// struct hiddev_event on every file open now and updates the usage's value
-// in the input reports, as a report arriving from the device does; a read
-// returns the whole events queued, blocking while there are none.
+// Each open is a queue of its own, shared by every process of the phone (a
+// FIFO under the phone's state directory, see models/listeners.h). send()
+// is one input report: its event reaches every open of every process, and
+// the usage's value is kept for all of them, as a report arriving from the
+// device does (a code no input report has sends nothing). A read returns
+// whole events, blocking while there are none: 8-byte struct hiddev_events,
+// or with HIDDEV_FLAG_UREF struct hiddev_usage_refs, with HIDDEV_FLAG_REPORT
+// also a record per report (field index HID_FIELD_INDEX_NONE) after its
+// usages'. A read shorter than one record gives 0.
 //
 // The profile line `hiddev PATH [CODE=VALUE ...]` (see profile.h) gives a
 // phone on disk the default device; each open of it first receives the
-// events listed (CODE in hex, e.g. 0x000b0020=1). Its state lives in each
-// program's own process.
+// events listed (CODE in hex, e.g. 0x000b0020=1). The input usages' values
+// live in the phone's state directory, so every program of a session and
+// the control Controls::hid_report (tovansim/controls.h) share them; output
+// and feature values stay in each program's own process.
 #pragma once
 
 #include <linux/hiddev.h>

@@ -12,6 +12,7 @@
 
 #include "files.h"
 #include "models/bytestream_send.h"
+#include "models/hiddev_send.h"
 #include "models/listeners.h"
 #include "models/registry.h"
 #include "real.h"
@@ -21,6 +22,26 @@
 namespace tovansim {
 
 using namespace detail;
+
+namespace {
+
+// The device the profile line `model` gave the phone at `root`, or "" with
+// the reason in `r`.
+std::string profile_device(const std::string &root, const char *model, const char *what, ControlResult &r)
+{
+    if (root.empty()) {
+        r.error = "no virtual phone is live";
+        return {};
+    }
+    std::string device;
+    std::istringstream lines(read_file(root + "/.sim/devices"));
+    for (std::string line; std::getline(lines, line);)
+        if (word(line, 0) == model) device = word(line, 1);
+    if (device.empty()) r.error = std::string("the phone has no ") + what;
+    return device;
+}
+
+}  // namespace
 
 Controls::Controls(std::string state_dir) : root_(std::move(state_dir))
 {
@@ -38,19 +59,8 @@ ControlResult Controls::keys(const void *events, size_t count) const
 {
     Internal in;
     ControlResult r;
-    if (root_.empty()) {
-        r.error = "no virtual phone is live";
-        return r;
-    }
-    // The device the profile gave the keypad.
-    std::string device;
-    std::istringstream lines(read_file(root_ + "/.sim/devices"));
-    for (std::string line; std::getline(lines, line);)
-        if (word(line, 0) == "keypad") device = word(line, 1);
-    if (device.empty()) {
-        r.error = "the phone has no keypad";
-        return r;
-    }
+    std::string device = profile_device(root_, "keypad", "keypad", r);
+    if (device.empty()) return r;
     r.readers = Listeners(root_, device).send(events, count * sizeof(input_event));
     r.ok = true;
     return r;
@@ -67,6 +77,19 @@ ControlResult Controls::tap(uint16_t code) const
     const input_event events[] = {{{}, EV_KEY, code, 1}, {{}, EV_SYN, SYN_REPORT, 0},
                                   {{}, EV_KEY, code, 0}, {{}, EV_SYN, SYN_REPORT, 0}};
     return keys(events, 4);
+}
+
+ControlResult Controls::hid_report(const std::vector<HidUsage> &usages) const
+{
+    Internal in;
+    ControlResult r;
+    std::string device = profile_device(root_, "hiddev", "HID device", r);
+    if (device.empty()) return r;
+    std::vector<hiddev_event> events;
+    for (auto &u : usages) events.push_back({u.code, u.value});
+    r.error = hid_send(root_, device, events, r.readers);
+    r.ok = r.error.empty();
+    return r;
 }
 
 ControlResult Controls::set_attribute(const char *phone_path, const std::string &value, const char *what) const
@@ -174,6 +197,14 @@ extern "C" __attribute__((visibility("default"))) int tovansim_key(unsigned code
     auto c = tovansim::Controls::current();
     auto k = static_cast<uint16_t>(code);
     return answer(tap ? c.tap(k) : c.key(k, value), error, size);
+}
+
+extern "C" __attribute__((visibility("default"))) int tovansim_hid(const unsigned *codes, const int *values,
+                                                                   size_t count, char *error, size_t size)
+{
+    std::vector<tovansim::HidUsage> usages;
+    for (size_t i = 0; i < count; ++i) usages.push_back({codes[i], values[i]});
+    return answer(tovansim::Controls::current().hid_report(usages), error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_bytes(const char *device, const char *bytes,
