@@ -146,4 +146,10 @@ Frame buffer device information:
     [ "$(tr -d '\0' <"$memory" | wc -c)" = 3 ] && pass || fail "$profile $device memory after fbset"
 done
 
+# A screen the profile does not have.
+if [ ${#screens[@]} = 1 ]; then
+    ctl $profile fb0 fb info 1
+    expect_exactly "$profile no /dev/fb1" 1 "" "tovanctl: cannot open /dev/fb1: No such file or directory"
+fi
+
 tools_done
