@@ -95,44 +95,24 @@ public:
     IoctlResult ioctl(int, unsigned long request, void *arg) override
     {
         switch (request) {
+        case FBIOGET_VSCREENINFO:
+            return copy_out(arg, var());
+        case FBIOGET_FSCREENINFO:
+            return copy_out(arg, fix());
+        case FBIOPUT_VSCREENINFO:
+            return put_var(arg);
+        case FBIOPAN_DISPLAY:
+            return pan(arg);
+        case FBIOGETCMAP:
+            return get_cmap(arg);
+        case FBIOPUTCMAP:
+            // The colour map, where there is one, is fixed: the driver sets no colours.
+            return {-1, arg == nullptr ? EFAULT : EINVAL};
         case FBIOBLANK:  // the level is the argument itself
             return blank(reinterpret_cast<uintptr_t>(arg));
-        case FBIOGET_VSCREENINFO:
-        case FBIOPUT_VSCREENINFO:
-        case FBIOPAN_DISPLAY:
-        case FBIOGET_FSCREENINFO:
-        case FBIOGETCMAP:
-        case FBIOPUTCMAP:
-            break;
         default:
             return {-1, ENOTTY};
         }
-        if (arg == nullptr) return {-1, EFAULT};
-        if (request == FBIOGET_VSCREENINFO) {
-            fb_var_screeninfo v = var();
-            memcpy(arg, &v, sizeof v);
-        } else if (request == FBIOPUT_VSCREENINFO) {
-            // A refused mode leaves the caller's record as it was, as the
-            // kernel copies back only what it accepted.
-            fb_var_screeninfo asked, now = var();
-            memcpy(&asked, arg, sizeof asked);
-            if (!same_mode(asked, now)) return {-1, EINVAL};
-            now.activate = asked.activate;
-            memcpy(arg, &now, sizeof now);
-        } else if (request == FBIOPAN_DISPLAY) {
-            fb_var_screeninfo asked;
-            memcpy(&asked, arg, sizeof asked);
-            if (asked.xoffset != 0 || asked.yoffset != 0) return {-1, EINVAL};
-        } else if (request == FBIOGET_FSCREENINFO) {
-            fb_fix_screeninfo f = fix();
-            memcpy(arg, &f, sizeof f);
-        } else if (request == FBIOGETCMAP) {
-            return get_cmap(arg);
-        } else {
-            // The colour map, where there is one, is fixed: the driver sets no colours.
-            return {-1, EINVAL};
-        }
-        return {0, 0};
     }
 
     void *mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t offset) override
@@ -212,10 +192,39 @@ private:
         return f;
     }
 
+    template <class Record>
+    static IoctlResult copy_out(void *arg, const Record &record)
+    {
+        if (arg == nullptr) return {-1, EFAULT};
+        memcpy(arg, &record, sizeof record);
+        return {0, 0};
+    }
+
+    // A refused mode leaves the caller's record as it was, as the kernel
+    // copies back only what it accepted.
+    IoctlResult put_var(void *arg) const
+    {
+        if (arg == nullptr) return {-1, EFAULT};
+        fb_var_screeninfo asked, now = var();
+        memcpy(&asked, arg, sizeof asked);
+        if (!same_mode(asked, now)) return {-1, EINVAL};
+        now.activate = asked.activate;
+        return copy_out(arg, now);
+    }
+
+    static IoctlResult pan(const void *arg)
+    {
+        if (arg == nullptr) return {-1, EFAULT};
+        fb_var_screeninfo asked;
+        memcpy(&asked, arg, sizeof asked);
+        return asked.xoffset == 0 && asked.yoffset == 0 ? IoctlResult{0, 0} : IoctlResult{-1, EINVAL};
+    }
+
     // As the framebuffer core copies its map out: the entries the caller's
     // range shares with the map, EINVAL when it shares none.
     IoctlResult get_cmap(void *arg) const
     {
+        if (arg == nullptr) return {-1, EFAULT};
         if (!gray()) return {-1, EINVAL};
         fb_cmap c;
         memcpy(&c, arg, sizeof c);
