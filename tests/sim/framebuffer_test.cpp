@@ -73,7 +73,11 @@ fb_var_screeninfo screen_info(uint32_t xres, uint32_t yres, uint32_t bpp)
     return v;
 }
 
-std::string bytes_of(const fb_var_screeninfo &v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); }
+template <class Record>
+std::string bytes_of(const Record &v)
+{
+    return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
 
 struct Decoded {
     std::string error;  // empty: decoded
@@ -134,6 +138,16 @@ void write_text(const std::string &path, const std::string &text)
     close(fd);
 }
 
+std::string read_text(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + path + ": " + strerror(errno);
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 class FramebufferTest : public PhoneTest {
 protected:
     // The screen information /dev/fbINDEX answers, as raw bytes.
@@ -189,7 +203,7 @@ TEST_F(FramebufferTest, AnswersItsScreenInformationAndHoldsZeroedMemoryOfItsSize
     EXPECT_EQ(ioctls[0].bytes, std::vector<uint8_t>(sizeof(fb_var_screeninfo), 0xa5));
 }
 
-TEST_F(FramebufferTest, RefusesOtherRequestsAsTheKernelDoes)
+TEST_F(FramebufferTest, RefusesWhatNoFbdevDriverAnswers)
 {
     give_framebuffer(phone, 0, 16, 16);
     int fd = open("/dev/fb0", O_RDWR);
@@ -199,8 +213,10 @@ TEST_F(FramebufferTest, RefusesOtherRequestsAsTheKernelDoes)
         bool null_arg;
         int error;
     } cases[] = {
-        {FBIOGET_VSCREENINFO, true, EFAULT}, {FBIOGET_FSCREENINFO, false, ENOTTY},
-        {FBIOPUT_VSCREENINFO, false, ENOTTY}, {FBIOPAN_DISPLAY, false, ENOTTY},
+        {FBIOGET_VSCREENINFO, true, EFAULT}, {FBIOGET_FSCREENINFO, true, EFAULT},
+        {FBIOPUT_VSCREENINFO, true, EFAULT}, {FBIOPAN_DISPLAY, true, EFAULT},
+        {FBIOGETCMAP, true, EFAULT},         {FBIOPUTCMAP, true, EFAULT},
+        {FBIO_WAITFORVSYNC, false, ENOTTY},  {FBIOGET_CON2FBMAP, false, ENOTTY},
         {0x4600 | (1ul << 30), false, ENOTTY},  // the same number with a direction is another request
     };
     for (const Case &c : cases) {
@@ -211,6 +227,187 @@ TEST_F(FramebufferTest, RefusesOtherRequestsAsTheKernelDoes)
         EXPECT_EQ(std::string(record, sizeof record), std::string(sizeof record, '\0')) << "written into";
     }
     close(fd);
+}
+
+// The fbdev requests of a fixed-mode panel, on each depth the model has.
+class FbdevTest : public FramebufferTest, public testing::WithParamInterface<uint32_t> {
+protected:
+    void SetUp() override
+    {
+        FramebufferTest::SetUp();
+        give_framebuffer(phone, 1, 40, 30, GetParam());
+        fd = open("/dev/fb1", O_RDWR);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        now = screen_info(40, 30, GetParam());
+    }
+    void TearDown() override
+    {
+        close(fd);
+        FramebufferTest::TearDown();
+    }
+    // The request's answer: 0 or the errno.
+    int answer(unsigned long request, void *arg)
+    {
+        errno = 0;
+        return ioctl(fd, request, arg) == 0 ? 0 : errno;
+    }
+    int fd = -1;
+    fb_var_screeninfo now;
+};
+
+TEST_P(FbdevTest, FixedInformationDescribesThePackedMemory)
+{
+    fb_fix_screeninfo want;
+    memset(&want, 0, sizeof want);
+    strcpy(want.id, "dvf9a-fb");
+    want.smem_len = 40 * 30 * GetParam() / 8;
+    want.type = FB_TYPE_PACKED_PIXELS;
+    want.visual = GetParam() == 8 ? FB_VISUAL_STATIC_PSEUDOCOLOR : FB_VISUAL_TRUECOLOR;
+    want.line_length = 40 * GetParam() / 8;
+    want.accel = FB_ACCEL_NONE;
+    fb_fix_screeninfo got;
+    memset(&got, 0xa5, sizeof got);  // every byte must come from the device
+    EXPECT_EQ(answer(FBIOGET_FSCREENINFO, &got), 0);
+    EXPECT_EQ(bytes_of(got), bytes_of(want));
+    // The request log holds the record the caller handed in.
+    auto ioctls = phone.ioctls();
+    ASSERT_EQ(ioctls.size(), 1u);
+    EXPECT_EQ(ioctls[0].request, 0x4602u);
+    EXPECT_EQ(ioctls[0].bytes, std::vector<uint8_t>(sizeof(fb_fix_screeninfo), 0xa5));
+}
+
+TEST_P(FbdevTest, TheCurrentModeIsTakenWhateverItsActivateFlags)
+{
+    for (uint32_t activate : {FB_ACTIVATE_NOW, FB_ACTIVATE_NOW | FB_ACTIVATE_FORCE, FB_ACTIVATE_TEST,
+                              FB_ACTIVATE_NXTOPEN | FB_ACTIVATE_ALL}) {
+        SCOPED_TRACE(activate);
+        fb_var_screeninfo put = now;
+        put.activate = activate;
+        // Timings and colour fields are the driver's to fill in.
+        put.pixclock = 39721;
+        put.left_margin = 48;
+        put.red = {};
+        EXPECT_EQ(answer(FBIOPUT_VSCREENINFO, &put), 0);
+        fb_var_screeninfo want = now;
+        want.activate = activate;
+        EXPECT_EQ(bytes_of(put), bytes_of(want));
+    }
+}
+
+TEST_P(FbdevTest, AnotherModeIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char *what;
+        void (*change)(fb_var_screeninfo &);
+    } cases[] = {
+        {"xres", [](fb_var_screeninfo &v) { v.xres = v.xres_virtual = 41; }},
+        {"yres", [](fb_var_screeninfo &v) { v.yres = 29; }},
+        {"double buffer", [](fb_var_screeninfo &v) { v.yres_virtual *= 2; }},
+        {"xres_virtual", [](fb_var_screeninfo &v) { v.xres_virtual += 8; }},
+        {"offset", [](fb_var_screeninfo &v) { v.yoffset = 1; }},
+        {"depth", [](fb_var_screeninfo &v) { v.bits_per_pixel = v.bits_per_pixel == 16 ? 24 : 16; }},
+        {"grayscale", [](fb_var_screeninfo &v) { v.grayscale ^= 1; }},
+        {"fourcc", [](fb_var_screeninfo &v) { v.grayscale = 0x34325258; }},
+        {"nonstd", [](fb_var_screeninfo &v) { v.nonstd = 1; }},
+        {"rotate", [](fb_var_screeninfo &v) { v.rotate = FB_ROTATE_CW; }},
+    };
+    const std::string pixels = framebuffer_pixels(phone, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t activate : {FB_ACTIVATE_NOW, FB_ACTIVATE_TEST}) {
+            fb_var_screeninfo put = now;
+            put.activate = activate;
+            c.change(put);
+            const fb_var_screeninfo asked = put;
+            EXPECT_EQ(answer(FBIOPUT_VSCREENINFO, &put), EINVAL);
+            EXPECT_EQ(bytes_of(put), bytes_of(asked)) << "the refused record was written into";
+        }
+    }
+    fb_var_screeninfo after;
+    ASSERT_EQ(answer(FBIOGET_VSCREENINFO, &after), 0);
+    EXPECT_EQ(bytes_of(after), bytes_of(now));
+    EXPECT_EQ(framebuffer_pixels(phone, 1), pixels);
+}
+
+TEST_P(FbdevTest, PansOnlyToTheOnePage)
+{
+    fb_var_screeninfo pan = now;
+    EXPECT_EQ(answer(FBIOPAN_DISPLAY, &pan), 0);
+    pan.vmode = FB_VMODE_YWRAP;
+    EXPECT_EQ(answer(FBIOPAN_DISPLAY, &pan), 0);
+    for (auto [x, y] : {std::pair{1u, 0u}, {0u, 1u}, {40u, 30u}}) {
+        pan.xoffset = x;
+        pan.yoffset = y;
+        EXPECT_EQ(answer(FBIOPAN_DISPLAY, &pan), EINVAL) << x << "," << y;
+    }
+    fb_var_screeninfo after;
+    ASSERT_EQ(answer(FBIOGET_VSCREENINFO, &after), 0);
+    EXPECT_EQ(bytes_of(after), bytes_of(now));
+}
+
+TEST_P(FbdevTest, OnlyAGrayScreenHasAColourMapAndNoneIsSet)
+{
+    const bool gray = GetParam() == 8;
+    uint16_t red[16], green[16], blue[16], transp[16];
+    for (uint16_t *channel : {red, green, blue, transp}) std::fill_n(channel, 16, 0xa5a5);
+    struct Case {
+        uint32_t start, len;
+        int error;        // on a gray screen; a true-colour one has no map: EINVAL
+        uint32_t filled;  // entries answered from `start`
+    } cases[] = {{0, 16, 0, 16}, {250, 16, 0, 6}, {255, 1, 0, 1}, {256, 1, EINVAL, 0}, {0, 0, EINVAL, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << "+" << c.len);
+        for (uint16_t *channel : {red, green, blue}) std::fill_n(channel, 16, 0xa5a5);
+        fb_cmap map{c.start, c.len, red, green, blue, transp};
+        EXPECT_EQ(answer(FBIOGETCMAP, &map), gray ? c.error : EINVAL);
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint16_t want = gray && i < c.filled ? static_cast<uint16_t>((c.start + i) * 0x101) : 0xa5a5;
+            EXPECT_EQ(red[i], want) << i;
+            EXPECT_EQ(green[i], want) << i;
+            EXPECT_EQ(blue[i], want) << i;
+            EXPECT_EQ(transp[i], 0xa5a5) << i;  // the ramp has no transparency
+        }
+    }
+    fb_cmap map{0, 16, red, green, blue, nullptr};
+    EXPECT_EQ(answer(FBIOPUTCMAP, &map), EINVAL);
+    fb_cmap no_channels{0, 16, nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(answer(FBIOGETCMAP, &no_channels), gray ? EFAULT : EINVAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FbdevTest, testing::Values(24u, 32u, 16u, 8u),
+                         [](const auto &depth) { return std::to_string(depth.param) + "bpp"; });
+
+TEST_F(FramebufferTest, TheBlankLevelIsKeptForTheSessionPerScreen)
+{
+    give_framebuffer(phone, 0, 16, 16);
+    give_framebuffer(phone, 1, 16, 16);
+    int fd = open("/dev/fb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(framebuffer_blank(phone.root(), 0), FB_BLANK_UNBLANK);
+    for (int level : {FB_BLANK_POWERDOWN, FB_BLANK_NORMAL, FB_BLANK_VSYNC_SUSPEND, FB_BLANK_HSYNC_SUSPEND,
+                      FB_BLANK_UNBLANK, FB_BLANK_POWERDOWN}) {
+        EXPECT_EQ(ioctl(fd, FBIOBLANK, level), 0) << level;
+        EXPECT_EQ(framebuffer_blank(phone.root(), 0), level);
+    }
+    // A level the core does not know is refused and keeps the last one.
+    errno = 0;
+    EXPECT_EQ(ioctl(fd, FBIOBLANK, FB_BLANK_POWERDOWN + 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(framebuffer_blank(phone.root(), 0), FB_BLANK_POWERDOWN);
+    // What another process of the session reads, and nothing left aside.
+    EXPECT_EQ(read_text(phone.root() + "/.sim/fb0.blank"), "4\n");
+    for (const auto &e : std::filesystem::directory_iterator(phone.root() + "/.sim"))
+        EXPECT_THAT(e.path().filename().string(), ::testing::Not(::testing::StartsWith("fb0.blank.")));
+    // The other screen has a level of its own; a screen given again is lit.
+    EXPECT_EQ(framebuffer_blank(phone.root(), 1), FB_BLANK_UNBLANK);
+    close(fd);
+    give_framebuffer(phone, 0, 16, 16);
+    EXPECT_EQ(framebuffer_blank(phone.root(), 0), FB_BLANK_UNBLANK);
+    // The level is the argument: the log holds no record bytes for it.
+    auto ioctls = phone.ioctls();
+    ASSERT_FALSE(ioctls.empty());
+    EXPECT_EQ(ioctls[0].request, 0x4611u);
+    EXPECT_THAT(ioctls[0].bytes, IsEmpty());
 }
 
 TEST_F(FramebufferTest, WhatAProgramDrawsThroughTheMappingLandsInTheDeviceFile)

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
@@ -24,7 +25,6 @@ namespace tovanctl {
 
 namespace {
 
-#ifdef TOVANCTL_PNG
 std::string framebuffer_device(uint32_t index)
 {
     char path[32];
@@ -32,48 +32,55 @@ std::string framebuffer_device(uint32_t index)
     return path;
 }
 
-// The screen's size, asked of the device; "" or what is wrong with it.
-std::string read_screen(uint32_t index, uint32_t &xres, uint32_t &yres)
+// The screen's fixed and variable information, asked of the device; "" or
+// what failed.
+std::string ask_screen(uint32_t index, fb_fix_screeninfo &fix, fb_var_screeninfo &var)
 {
     std::string path = framebuffer_device(index);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "cannot open " + path + ": " + strerror(errno);
-    fb_var_screeninfo info{};
     std::string error;
-    if (ioctl(fd, FBIOGET_VSCREENINFO, &info) != 0) {
+    if (ioctl(fd, FBIOGET_FSCREENINFO, &fix) != 0 || ioctl(fd, FBIOGET_VSCREENINFO, &var) != 0)
         error = "cannot ask " + path + " for its screen information: " + strerror(errno);
-    } else if (info.bits_per_pixel != 24) {
-        error = path + " has " + std::to_string(info.bits_per_pixel) + " bits per pixel, not 24";
-    }
-    xres = info.xres;
-    yres = info.yres;
     close(fd);
     return error;
 }
 
-#endif
-
 // The screen's pixel memory as the device holds it, read through the device
-// file itself (3 bytes a pixel, a colour value's low byte first), as a PNG.
+// file itself (rows line_length apart, 3 bytes a pixel, a colour value's low
+// byte first), as a PNG.
 std::string save_png(uint32_t index, const std::string &file)
 {
 #ifdef TOVANCTL_PNG
-    uint32_t xres = 0, yres = 0;
-    std::string error = read_screen(index, xres, yres);
+    fb_fix_screeninfo fix{};
+    fb_var_screeninfo var{};
+    std::string error = ask_screen(index, fix, var);
     if (!error.empty()) return error;
     std::string path = framebuffer_device(index);
-    std::vector<unsigned char> pixels(size_t{xres} * yres * 3);
+    if (var.bits_per_pixel != 24)
+        return path + " has " + std::to_string(var.bits_per_pixel) + " bits per pixel, not 24";
+    const size_t row = size_t{var.xres} * 3;
+    if (fix.line_length < row) return path + " has rows of " + std::to_string(fix.line_length) + " bytes";
+    std::vector<unsigned char> memory(size_t{fix.line_length} * var.yres), pixels(row * var.yres);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "cannot open " + path + ": " + strerror(errno);
-    ssize_t n = pread(fd, pixels.data(), pixels.size(), 0);
+    ssize_t n = pread(fd, memory.data(), memory.size(), 0);
     close(fd);
-    if (n != static_cast<ssize_t>(pixels.size())) return "cannot read the pixel memory of " + path;
+    if (n != static_cast<ssize_t>(memory.size())) return "cannot read the pixel memory of " + path;
     // A colour value 0xRRGGBB is stored low byte first: B G R.
-    for (size_t i = 0; i < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
+    for (size_t y = 0; y < var.yres; ++y) {
+        const unsigned char *from = &memory[y * fix.line_length];
+        unsigned char *to = &pixels[y * row];
+        for (size_t i = 0; i < row; i += 3) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+        }
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = xres;
-    image.height = yres;
+    image.width = var.xres;
+    image.height = var.yres;
     image.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr))
         return "cannot write " + file + ": " + image.message;
@@ -83,6 +90,45 @@ std::string save_png(uint32_t index, const std::string &file)
     (void)file;
     return "this build of tovanctl cannot write PNG images";
 #endif
+}
+
+std::string name_of(uint32_t value, const std::vector<const char *> &names)
+{
+    return value < names.size() ? names[value] : std::to_string(value);
+}
+
+// What a program sees of the screen through the fbdev requests, and on the
+// virtual phone the blank level it was last given (FBIOBLANK has no reading).
+void screen_info(Output &out, uint32_t index)
+{
+    fb_fix_screeninfo fix{};
+    fb_var_screeninfo var{};
+    std::string error = ask_screen(index, fix, var);
+    if (!error.empty()) {
+        out.failed = true;
+        out.data["error"] = error;
+        if (!out.json) fprintf(stderr, "tovanctl: %s\n", error.c_str());
+        return;
+    }
+    auto text = [&out](const std::string &name, const std::string &value) {
+        out.data[name] = value;
+        out.line(name + " " + value);
+    };
+    text("id", std::string(fix.id, strnlen(fix.id, sizeof fix.id)));
+    out.value("xres", var.xres);
+    out.value("yres", var.yres);
+    out.value("bits_per_pixel", var.bits_per_pixel);
+    out.value("line_length", fix.line_length);
+    out.value("smem_len", fix.smem_len);
+    text("type", name_of(fix.type, {"packed-pixels", "planes", "interleaved-planes", "text", "vga-planes"}));
+    text("visual", name_of(fix.visual, {"mono01", "mono10", "truecolor", "pseudocolor", "directcolor",
+                                        "static-pseudocolor"}));
+    using Blank = int (*)(unsigned);
+    auto blank = reinterpret_cast<Blank>(dlsym(RTLD_DEFAULT, "tovansim_fb_blank"));
+    int level = blank != nullptr ? blank(index) : -1;
+    if (level >= 0)
+        text("blank", name_of(static_cast<uint32_t>(level),
+                              {"unblank", "normal", "vsync-suspend", "hsync-suspend", "powerdown"}));
 }
 
 }  // namespace
@@ -106,6 +152,14 @@ void add_fb(CLI::App &app, Output &out)
     add_call(*fb, out, TOVANCTL_FN(fillrect_n), "fb_index", "x1", "y1", "x2", "y2", "color_index");
     add_call(*fb, out, TOVANCTL_FN(put_string_n), "fb_index", "x", "y", "string", "color_index");
     add_call(*fb, out, TOVANCTL_FN(put_string_center_n), "fb_index", "x", "y", "string", "color_index");
+    add_command(*fb, out, "info",
+                "the screen as its device describes it (id, size, depth, row length, memory, type, visual) and, "
+                "on the virtual phone, its blank level",
+                {"fb_index"},
+                [&out](const Words &words) -> Call {
+                    uint32_t index = static_cast<uint32_t>(parse_number(words.at(0), 0, 1, "fb_index"));
+                    return [&out, index] { screen_info(out, index); };
+                });
     add_command(*fb, out, "save", "the screen as a PNG image (RGB, 8 bits a channel)", {"fb_index", "file"},
                 [&out](const Words &words) -> Call {
                     uint32_t index = static_cast<uint32_t>(parse_number(words.at(0), 0, 1, "fb_index"));

@@ -12,8 +12,26 @@
 //     bits_per_pixel, and the colour bit fields of the depth (24 and 32:
 //     blue at bit 0, green at 8, red at 16; 16: RGB 5-6-5; 8: grayscale);
 //     every other field is 0;
-//   - refuses every other request with ENOTTY (the screen has no driver
-//     ioctls of its own), and a null record with EFAULT;
+//   - answers FBIOGET_FSCREENINFO (0x4602) with a struct fb_fix_screeninfo:
+//     id kFramebufferId, smem_len the size of the pixel memory, type
+//     FB_TYPE_PACKED_PIXELS, visual FB_VISUAL_TRUECOLOR (16, 24 and 32 bits)
+//     or FB_VISUAL_STATIC_PSEUDOCOLOR (8-bit gray, whose colour map is the
+//     fixed ramp i -> 0x0101 * i), line_length xres * bits_per_pixel / 8;
+//     every other field (smem_start, the pan steps, accel) is 0;
+//   - takes FBIOPUT_VSCREENINFO (0x4601) of the current mode, whatever its
+//     `activate` flags (FB_ACTIVATE_TEST too), and answers the current record
+//     with the caller's `activate`; a record of another xres, yres, virtual
+//     size, offset, depth, grayscale, nonstd or rotate is refused with
+//     EINVAL and left as it was, as a fixed-mode panel driver refuses it;
+//   - takes FBIOPAN_DISPLAY (0x4606) to offset 0, 0 and refuses any other
+//     with EINVAL;
+//   - takes FBIOBLANK (0x4611) with an FB_BLANK_* level as the argument
+//     (above FB_BLANK_POWERDOWN: EINVAL) and keeps it for the session (see
+//     framebuffer_blank);
+//   - answers FBIOGETCMAP (0x4604) on a gray screen with the entries of its
+//     ramp the caller's range covers (none: EINVAL); FBIOPUTCMAP (0x4605),
+//     and FBIOGETCMAP of a true-colour screen, which has no map: EINVAL;
+//   - refuses every other request with ENOTTY, and a null record with EFAULT;
 //   - refuses an mmap that reaches past the (page-rounded) pixel memory, or
 //     at a negative offset, with EINVAL;
 //   - keeps its size: an open with O_TRUNC truncates nothing, a write at the
@@ -39,6 +57,7 @@ namespace tovansim {
 
 inline constexpr unsigned kFramebufferCount = 2;     // /dev/fb0 and /dev/fb1
 inline constexpr uint32_t kFramebufferMaxSide = 4096;  // pixels, either way
+inline constexpr const char *kFramebufferId = "dvf9a-fb";  // the panel driver's name
 
 // "/dev/fbINDEX"
 std::string framebuffer_path(unsigned index);
@@ -67,6 +86,12 @@ void save_framebuffer_png(const Phone &phone, unsigned index, const std::string 
 // The same for the phone of a tovan-sim state directory, whose .sim/devices
 // records each screen's dimensions. Returns "" or what went wrong.
 std::string save_framebuffer_png(const std::string &state_root, unsigned index, const std::string &png_path);
+
+// The FB_BLANK_* level a program last gave /dev/fbINDEX with FBIOBLANK in the
+// phone of `state_root` (a tovan-sim state directory, or Phone::root()); 0,
+// FB_BLANK_UNBLANK, for a screen never blanked or given again. It is kept in
+// state_root/.sim/fbINDEX.blank, one decimal line replaced by rename.
+int framebuffer_blank(const std::string &state_root, unsigned index);
 
 // Whether this build of the sim can write PNGs (it needs libpng for the
 // target); without it, saving reports that and writes nothing.

@@ -1,7 +1,7 @@
 // The framebuffer model: a screen's pixel memory is its device file in the
 // sandbox, which mmap maps for real; the node adds what the kernel's
-// framebuffer core adds to memory: the screen information ioctl and a fixed
-// size.
+// framebuffer core and a fixed-mode panel driver add to memory: the fbdev
+// requests, a blank level shared by the session, and a fixed size.
 #include "tovansim/framebuffer.h"
 
 #include <linux/fb.h>
@@ -38,10 +38,30 @@ struct Geometry {
     int64_t bytes() const { return int64_t{xres} * yres * (bpp / 8); }
 };
 
-// A screen of the kernel's framebuffer core, over its pixel memory file.
+// The file under the state directory's .sim/ that keeps a screen's blank
+// level, so that every program of the session sees what one of them set.
+std::string blank_file(const std::string &root, unsigned index)
+{
+    return root + "/.sim/fb" + std::to_string(index) + ".blank";
+}
+
+// Whether `asked` is the mode `now`: the panel has one mode, so only the
+// geometry and pixel layout count; the timings and colour fields a driver
+// fills in itself, and `activate` says when, not what.
+bool same_mode(const fb_var_screeninfo &asked, const fb_var_screeninfo &now)
+{
+    return asked.xres == now.xres && asked.yres == now.yres && asked.xres_virtual == now.xres_virtual &&
+           asked.yres_virtual == now.yres_virtual && asked.xoffset == now.xoffset &&
+           asked.yoffset == now.yoffset && asked.bits_per_pixel == now.bits_per_pixel &&
+           asked.grayscale == now.grayscale && asked.nonstd == now.nonstd && asked.rotate == now.rotate;
+}
+
+// A screen of the kernel's framebuffer core, over its pixel memory file: a
+// fixed-mode panel driver with one unpannable page and no accelerator. Gray
+// screens have a fixed ramp as colour map; true-colour screens have none.
 class FramebufferNode : public Node {
 public:
-    explicit FramebufferNode(Geometry g) : g_(g) {}
+    FramebufferNode(Geometry g, std::string blank_file) : g_(g), blank_file_(std::move(blank_file)) {}
     const Geometry &geometry() const { return g_; }
 
     int open(const OpenRequest &r) override
@@ -57,34 +77,42 @@ public:
 
     size_t record_size(unsigned long request) const override
     {
-        return request == FBIOGET_VSCREENINFO ? sizeof(fb_var_screeninfo) : Node::record_size(request);
+        switch (request) {
+        case FBIOGET_VSCREENINFO:
+        case FBIOPUT_VSCREENINFO:
+        case FBIOPAN_DISPLAY:
+            return sizeof(fb_var_screeninfo);
+        case FBIOGET_FSCREENINFO:
+            return sizeof(fb_fix_screeninfo);
+        case FBIOGETCMAP:
+        case FBIOPUTCMAP:
+            return sizeof(fb_cmap);
+        default:
+            return Node::record_size(request);
+        }
     }
 
     IoctlResult ioctl(int, unsigned long request, void *arg) override
     {
-        if (request != FBIOGET_VSCREENINFO) return {-1, ENOTTY};
-        if (arg == nullptr) return {-1, EFAULT};
-        fb_var_screeninfo v{};
-        v.xres = v.xres_virtual = g_.xres;
-        v.yres = v.yres_virtual = g_.yres;
-        v.bits_per_pixel = g_.bpp;
-        switch (g_.bpp) {
-        case 8:
-            v.grayscale = 1;
-            v.red = v.green = v.blue = {0, 8, 0};
-            break;
-        case 16:
-            v.red = {11, 5, 0};
-            v.green = {5, 6, 0};
-            v.blue = {0, 5, 0};
-            break;
+        switch (request) {
+        case FBIOGET_VSCREENINFO:
+            return copy_out(arg, var());
+        case FBIOGET_FSCREENINFO:
+            return copy_out(arg, fix());
+        case FBIOPUT_VSCREENINFO:
+            return put_var(arg);
+        case FBIOPAN_DISPLAY:
+            return pan(arg);
+        case FBIOGETCMAP:
+            return get_cmap(arg);
+        case FBIOPUTCMAP:
+            // The colour map, where there is one, is fixed: the driver sets no colours.
+            return {-1, arg == nullptr ? EFAULT : EINVAL};
+        case FBIOBLANK:  // the level is the argument itself
+            return blank(reinterpret_cast<uintptr_t>(arg));
         default:
-            v.red = {16, 8, 0};
-            v.green = {8, 8, 0};
-            v.blue = {0, 8, 0};
+            return {-1, ENOTTY};
         }
-        memcpy(arg, &v, sizeof v);
-        return {0, 0};
     }
 
     void *mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t offset) override
@@ -126,7 +154,106 @@ public:
     }
 
 private:
+    bool gray() const { return g_.bpp == 8; }
+
+    fb_var_screeninfo var() const
+    {
+        fb_var_screeninfo v{};
+        v.xres = v.xres_virtual = g_.xres;
+        v.yres = v.yres_virtual = g_.yres;
+        v.bits_per_pixel = g_.bpp;
+        switch (g_.bpp) {
+        case 8:
+            v.grayscale = 1;
+            v.red = v.green = v.blue = {0, 8, 0};
+            break;
+        case 16:
+            v.red = {11, 5, 0};
+            v.green = {5, 6, 0};
+            v.blue = {0, 5, 0};
+            break;
+        default:
+            v.red = {16, 8, 0};
+            v.green = {8, 8, 0};
+            v.blue = {0, 8, 0};
+        }
+        return v;
+    }
+
+    fb_fix_screeninfo fix() const
+    {
+        fb_fix_screeninfo f{};
+        snprintf(f.id, sizeof f.id, "%s", kFramebufferId);
+        f.smem_len = static_cast<uint32_t>(g_.bytes());
+        f.type = FB_TYPE_PACKED_PIXELS;
+        f.visual = gray() ? FB_VISUAL_STATIC_PSEUDOCOLOR : FB_VISUAL_TRUECOLOR;
+        f.line_length = g_.xres * (g_.bpp / 8);
+        f.accel = FB_ACCEL_NONE;
+        return f;
+    }
+
+    template <class Record>
+    static IoctlResult copy_out(void *arg, const Record &record)
+    {
+        if (arg == nullptr) return {-1, EFAULT};
+        memcpy(arg, &record, sizeof record);
+        return {0, 0};
+    }
+
+    // A refused mode leaves the caller's record as it was, as the kernel
+    // copies back only what it accepted.
+    IoctlResult put_var(void *arg) const
+    {
+        if (arg == nullptr) return {-1, EFAULT};
+        fb_var_screeninfo asked, now = var();
+        memcpy(&asked, arg, sizeof asked);
+        if (!same_mode(asked, now)) return {-1, EINVAL};
+        now.activate = asked.activate;
+        return copy_out(arg, now);
+    }
+
+    static IoctlResult pan(const void *arg)
+    {
+        if (arg == nullptr) return {-1, EFAULT};
+        fb_var_screeninfo asked;
+        memcpy(&asked, arg, sizeof asked);
+        return asked.xoffset == 0 && asked.yoffset == 0 ? IoctlResult{0, 0} : IoctlResult{-1, EINVAL};
+    }
+
+    // As the framebuffer core copies its map out: the entries the caller's
+    // range shares with the map, EINVAL when it shares none.
+    IoctlResult get_cmap(void *arg) const
+    {
+        if (arg == nullptr) return {-1, EFAULT};
+        if (!gray()) return {-1, EINVAL};
+        fb_cmap c;
+        memcpy(&c, arg, sizeof c);
+        constexpr uint32_t kEntries = 256;
+        if (c.start >= kEntries || c.len == 0) return {-1, EINVAL};
+        if (c.red == nullptr || c.green == nullptr || c.blue == nullptr) return {-1, EFAULT};
+        for (uint32_t i = 0; i < c.len && c.start + i < kEntries; ++i)
+            c.red[i] = c.green[i] = c.blue[i] = static_cast<uint16_t>((c.start + i) * 0x101);
+        return {0, 0};
+    }
+
+    // Kept as one decimal line, written aside and renamed over the old one.
+    IoctlResult blank(uintptr_t level)
+    {
+        if (level > FB_BLANK_POWERDOWN) return {-1, EINVAL};
+        Internal in;
+        static std::atomic<unsigned> serial{0};
+        std::string aside = blank_file_ + "." + std::to_string(real::getpid()) + "." + std::to_string(++serial);
+        std::string text = std::to_string(level) + "\n";
+        int fd = real::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool ok = fd >= 0 && real::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ok = real::close(fd) == 0 && ok;
+        if (ok && real::rename(aside.c_str(), blank_file_.c_str()) == 0) return {0, 0};
+        real::unlink(aside.c_str());
+        return {-1, EIO};
+    }
+
     Geometry g_;
+    std::string blank_file_;
 };
 
 // A decimal number of at most 9 digits, nothing else.
@@ -336,9 +463,20 @@ void give_framebuffer(Phone &phone, unsigned index, uint32_t xres, uint32_t yres
     Geometry g{index, xres, yres, bits_per_pixel};
     if (std::string e = framebuffer_problem(index, xres, yres, bits_per_pixel); !e.empty()) fatal(e);
     std::string path = framebuffer_path(index);
-    phone.node(path, std::make_shared<FramebufferNode>(g));
+    phone.node(path, std::make_shared<FramebufferNode>(g, blank_file(phone.root(), index)));
     Internal in;
     if (std::string e = lay_out_memory(phone.host_path(path), g); !e.empty()) fatal(e);
+    real::unlink(blank_file(phone.root(), index).c_str());  // a new screen is lit
+}
+
+int framebuffer_blank(const std::string &state_root, unsigned index)
+{
+    Internal in;
+    std::string text;
+    uint32_t level = FB_BLANK_UNBLANK;
+    if (read_file(blank_file(state_root, index), text) && !text.empty() && text.back() == '\n')
+        parse_number(text.substr(0, text.size() - 1), level);
+    return static_cast<int>(level);
 }
 
 std::string framebuffer_pixels(const Phone &phone, unsigned index)
@@ -407,6 +545,7 @@ std::string lay_out_framebuffer(const std::string &line, const std::string &root
     std::string path = framebuffer_path(g.index);
     if (std::string e = phone_file_problem("framebuffer", path, root); !e.empty()) return e;
     if (std::string e = lay_out_memory(root + path, g); !e.empty()) return e;
+    real::unlink(blank_file(root, g.index).c_str());
     attach += "framebuffer " + geometry_text(g) + "\n";
     return {};
 }
@@ -415,7 +554,7 @@ void attach_framebuffer(const std::string &args, const std::string &root, const 
 {
     Geometry g;
     if (!parse_geometry(args, g)) fatal("bad framebuffer line \"" + args + "\" in " + root + "/.sim/devices");
-    add(framebuffer_path(g.index), std::make_shared<FramebufferNode>(g));
+    add(framebuffer_path(g.index), std::make_shared<FramebufferNode>(g, blank_file(root, g.index)));
 }
 
 }  // namespace
@@ -423,3 +562,16 @@ void attach_framebuffer(const std::string &args, const std::string &root, const 
 extern const Model kFramebufferModel = {"framebuffer", lay_out_framebuffer, attach_framebuffer};
 
 }  // namespace tovansim::detail
+
+// tovanctl's view of the screen's blank level in the session it runs in, or
+// -1 when no phone is live.
+extern "C" __attribute__((visibility("default"))) int tovansim_fb_blank(unsigned index)
+{
+    std::string root;
+    {
+        tovansim::detail::State &s = tovansim::detail::state();
+        std::lock_guard lock(s.mu);
+        root = s.root;
+    }
+    return root.empty() ? -1 : tovansim::framebuffer_blank(root, index);
+}
