@@ -207,10 +207,12 @@ TOVAN_EXPORT int ipv6_router_prefix_get(const char *interface, int numPrefixes, 
         // The destination's eight groups land in place in the address text
         // "gggg:gggg:...": each NUL after a group becomes its ':', and a short
         // group leaves a space, which no address has.
-        char address[8 * 5], length[3], device[16];
+        // One character more than an interface name can have, so that a
+        // longer device name matches no interface instead of its first 15.
+        char address[8 * 5], length[3], device[17];
         memset(address, ' ', sizeof address);
         char *g = address;
-        int fields = sscanf(line, "%4s%4s%4s%4s%4s%4s%4s%4s %2s %*s %*s %*s %*s %*s %*s %*s %15s", g, g + 5,
+        int fields = sscanf(line, "%4s%4s%4s%4s%4s%4s%4s%4s %2s %*s %*s %*s %*s %*s %*s %*s %16s", g, g + 5,
                             g + 10, g + 15, g + 20, g + 25, g + 30, g + 35, length, device);
         if (fields < 10) {
             TOVAN_LOG("ipv6_route format error (only %d fields)\n", fields);

@@ -121,6 +121,12 @@ TEST_F(CapabilityTest, WiFiWithoutControlNodeAnswersZeroWithoutReadingPresence)
     uint32_t answer = kUntouched;
     EXPECT_EQ(query("Cap_WiFi")(&answer), 0);
     EXPECT_EQ(answer, 0u);
+    // Asked again: the node's answer is kept for the process, so a node
+    // that appears later changes nothing and the presence is still not read.
+    phone.dt_node("wifi_control");
+    answer = kUntouched;
+    EXPECT_EQ(query("Cap_WiFi")(&answer), 0);
+    EXPECT_EQ(answer, 0u);
     EXPECT_THAT(phone.log(), IsEmpty());
 }
 

@@ -61,6 +61,21 @@ TEST_F(GuardTest, BodyRunsLockedWithCancellationDisabled)
     EXPECT_THAT(phone.log(), IsEmpty());
 }
 
+TEST_F(GuardTest, EnteredWithCancellationDisabledItLeavesItDisabled)
+{
+    int before;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before);
+    Seen seen, only;
+    EXPECT_EQ(guarded(seen), 42);
+    EXPECT_EQ(cancel_state(), PTHREAD_CANCEL_DISABLE);
+    EXPECT_EQ(cancel_only(only), 7);
+    EXPECT_EQ(cancel_state(), PTHREAD_CANCEL_DISABLE);
+    pthread_setcancelstate(before, nullptr);
+    EXPECT_EQ(seen.cancel, PTHREAD_CANCEL_DISABLE);
+    EXPECT_EQ(only.cancel, PTHREAD_CANCEL_DISABLE);
+    EXPECT_THAT(phone.log(), IsEmpty());
+}
+
 TEST_F(GuardTest, AFailedLockIsLoggedAndTheBodyStillRuns)
 {
     phone.fail_call(Call::MutexLock, EINVAL);

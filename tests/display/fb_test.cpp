@@ -449,6 +449,26 @@ TEST_F(FbTextTest, StringsTakeOneCellPerByteFromTheirTopLeftCorner)
     EXPECT_THAT(phone.log(), IsEmpty());
 }
 
+TEST_F(FbTextTest, ACellSevenColumnsOffTheLeftEdgeShowsItsLastColumnAtZero)
+{
+    // A glyph whose last column has ink, so that the case shows something.
+    Glyphs g = Glyphs::of(*lib);
+    int c = 33;
+    while (c < 256 && std::none_of(g.glyph(static_cast<unsigned char>(c)), g.glyph(static_cast<unsigned char>(c)) + 8,
+                                   [](unsigned char row) { return row & 0x80; }))
+        ++c;
+    ASSERT_LT(c, 256);
+    const char text[] = {static_cast<char>(c), '\0'};
+    Pixels last = cell(-7, 3, static_cast<unsigned char>(c));
+    ASSERT_FALSE(last.empty());
+    for (const auto &p : last) EXPECT_EQ(p.first, 0);
+    EXPECT_EQ(TOVAN_FN(*lib, put_string_n)(0, -7, 3, text, 1), 0);
+    EXPECT_EQ(screen(), lit(last));
+    EXPECT_EQ(TOVAN_FN(*lib, put_string_n)(0, -8, 12, text, 1), 0);  // wholly off: nothing more
+    EXPECT_EQ(screen(), lit(last));
+    EXPECT_THAT(phone.log(), IsEmpty());
+}
+
 TEST_F(FbTextTest, CentredStringsStartHalfTheirWidthLeftAndFourRowsUp)
 {
     auto centred = TOVAN_FN(*lib, put_string_center_n);

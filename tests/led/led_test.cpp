@@ -318,6 +318,23 @@ TEST_F(LedTest, SetLedAllTellsSomeFailedFromNoneSet)
     EXPECT_EQ(led_pattern(phone, 7), 2u);
 }
 
+// Exactly one LED failing among successes: the first, one between, the last.
+class SetLedAllOneFailing : public LedTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(SetLedAllOneFailing, IsAPartialFailure)
+{
+    const unsigned failing = GetParam();
+    give_all_leds(phone);
+    boot();
+    phone.fail(led_path(failing), Op::Write, EIO);
+    EXPECT_EQ(TOVAN_FN(*lib, SetLedAll)(3), 1);
+    EXPECT_THAT(phone.log(), ElementsAre(led_line("SetLedPattern", "Call to write for LED " + std::to_string(failing) +
+                                                                       " failed, errno=5\n")));
+    for (unsigned led : all_leds_but({failing})) EXPECT_EQ(led_pattern(phone, led), 3u) << led;
+}
+
+INSTANTIATE_TEST_SUITE_P(Leds, SetLedAllOneFailing, ::testing::Values(0u, 37u, 69u));
+
 TEST_F(LedTest, SetLedAllWithNothingSetFailsWithoutAMessageOfItsOwn)
 {
     // A model with one writable LED, whose write fails.

@@ -452,6 +452,16 @@ TEST_F(PrefixTest, LongestLinesAndDeviceNamesAreRead)
     EXPECT_THAT(phone.log(), IsEmpty());
 }
 
+TEST_F(PrefixTest, ADeviceNameLongerThanAnInterfaceNameMatchesNoInterface)
+{
+    // 16 characters: no interface has that name, nor its first 15.
+    phone.file(kRoutes, route("20010db8000000020000000000000000", "30", "abcdefghijklmnop"));
+    boot();
+    EXPECT_EQ(prefixes("abcdefghijklmno", 8, table), 0);
+    EXPECT_TRUE(untouched(table[0]));
+    EXPECT_THAT(phone.log(), IsEmpty());
+}
+
 TEST_F(PrefixTest, LineLongerThanTheBufferEndsTheScan)
 {
     // The rest of a line beyond 159 characters is read as a line of its own.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "phone_test.h"
@@ -189,6 +190,45 @@ TEST_F(TimeTest, ReadsBackTheClockAsUtc)
     EXPECT_EQ(now.tm_hour, 10);
     EXPECT_EQ(now.tm_min, 1);
     EXPECT_EQ(now.tm_sec, 30);
+}
+
+// The process's own time zone is not the phone's clock's: under a zone with
+// a half-hour offset and summer time, setting and reading are still UTC.
+class ElsewhereTimeTest : public TimeTest {
+protected:
+    void SetUp() override
+    {
+        TimeTest::SetUp();
+        const char *tz = getenv("TZ");
+        saved_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "XST-9:30XDT,M3.2.0,M11.1.0", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (saved_) setenv("TZ", saved_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+        TimeTest::TearDown();
+    }
+    std::optional<std::string> saved_;
+};
+
+TEST_F(ElsewhereTimeTest, SettingAndReadingStayUtc)
+{
+    boot();
+    EXPECT_EQ(TOVAN_FN(*lib, time_SetSystemTime)(calendar(2024, 3, 1, 8, 30, 15)), 0);
+    EXPECT_EQ(clock_set_ns(), seconds_2024(60, 8, 30, 15) * kSecond);
+    EXPECT_EQ(TOVAN_FN(*lib, time_SetSystemTimeFromLocalTime)(calendar(2024, 6, 30, 12, 0, 0), 120), 0);
+    EXPECT_EQ(clock_set_ns(), seconds_2024(181, 10, 0, 0) * kSecond);
+    tm now;
+    memset(&now, 0x55, sizeof now);
+    EXPECT_EQ(TOVAN_FN(*lib, time_GetSystemTime)(&now), 0);
+    EXPECT_EQ(now.tm_mday, 30);
+    EXPECT_EQ(now.tm_hour, 10);
+    EXPECT_EQ(now.tm_min, 0);
+    EXPECT_EQ(now.tm_isdst, 0);
+    EXPECT_EQ(now.tm_gmtoff, 0);
 }
 
 TEST_F(TimeTest, ReadWithoutAPointerIsRefused)
