@@ -2,6 +2,7 @@
 // the jail handed out and their nodes, the faults and the records.
 #pragma once
 
+#include <fcntl.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -24,6 +25,9 @@ namespace tovansim::detail {
 struct OpenFile {
     std::string path;  // phone path
     std::shared_ptr<Node> node;
+    // As the caller opened it; the backing object may be open otherwise
+    // (an event device's FIFO is read-write so that reads block).
+    int access_mode = O_RDWR;
 };
 
 struct Fault {

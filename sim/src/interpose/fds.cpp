@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "real.h"
@@ -114,6 +115,13 @@ int64_t sim_lseek(int fd, int64_t offset, int whence)
     return node->lseek(fd, offset, whence);
 }
 
+// The requests the kernel's VFS answers for every open file before its
+// driver sees them; the backing object's own answer is the kernel's.
+bool is_file_request(unsigned long request)
+{
+    return request == FIONBIO || request == FIOCLEX || request == FIONCLEX;
+}
+
 int sim_ioctl(int fd, unsigned long request, void *arg)
 {
     Entry e;
@@ -132,12 +140,6 @@ int sim_ioctl(int fd, unsigned long request, void *arg)
     }
     const std::string path = it->second.path;
     auto node = it->second.node;
-    if (!node->has_driver()) {
-        e.lock.unlock();
-        diagnose("ioctl on", path.c_str(), "no driver answers its requests");
-        errno = ENOTTY;
-        return -1;
-    }
     if (s.records.keep) {
         IoctlRecord rec{path, request, arg == nullptr, {}};
         if (arg != nullptr) {
@@ -150,10 +152,20 @@ int sim_ioctl(int fd, unsigned long request, void *arg)
         errno = error;
         return -1;
     }
+    bool report = s.strict && s.session;
     e.lock.unlock();
+    if (is_file_request(request)) return real::ioctl(fd, request, arg);
     e.pause();  // the driver is test code
     IoctlResult res = node->ioctl(fd, request, arg);
     e.resume();
+    // As the kernel, silently; tovan-sim --strict names what a program asked
+    // that the phone does not answer.
+    if (res.result < 0 && res.error == ENOTTY && report) {
+        char why[64];
+        snprintf(why, sizeof why, "%s request 0x%lx", node->has_driver() ? "its driver knows no" : "no driver answers",
+                 request);
+        diagnose("ioctl on", path.c_str(), why);
+    }
     if (res.result < 0) errno = res.error;
     return res.result;
 }
@@ -206,7 +218,24 @@ int sim_fcntl(int fd, int cmd, void *arg, bool large)
 {
     auto call = [&] { return large ? real::fcntl64(fd, cmd, arg) : real::fcntl(fd, cmd, arg); };
     if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) return sim_dup(fd, call);
-    return call();
+    if (cmd != F_GETFL) return call();
+    Entry e;
+    int access = -1;
+    bool socket = false;
+    if (!e.nested()) {
+        if (auto it = e.s.fds.find(fd); it != e.s.fds.end()) {
+            access = it->second.access_mode;
+            socket = it->second.path == kUeventSocket;
+        }
+        e.lock.unlock();
+    }
+    int flags = call();
+    if (flags < 0 || access < 0) return flags;
+    // The caller's access mode, whatever the backing object's; a socket's
+    // status flags are only what F_SETFL may set (its FIFO's O_LARGEFILE is
+    // not the socket's).
+    flags = (flags & ~O_ACCMODE) | access;
+    return socket ? flags & (O_ACCMODE | O_NONBLOCK | O_APPEND | O_ASYNC) : flags;
 }
 
 }  // namespace
