@@ -7,18 +7,9 @@
 # Usage: live_test.sh TOVAN_SIM TOVANCTL LIVE_PROBE [EMULATOR...]
 set -u
 sim=$1 ctl=$2 probe=$3; shift 3
-emulator=("$@")
-export TOVANSIM_EMULATOR="${emulator[*]:-}"
-work=$(mktemp -d)
-pids=()
-trap 'kill -9 "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
-phone=(--profile desk-colour --state "$work/phone")
+. "$(dirname "$0")/session.sh"
 listeners=$work/phone/.sim/listeners/dev/input/event0
 
-on_phone() { "${emulator[@]}" "$sim" "${phone[@]}" -- "$@"; }
-ctl() { out=$(on_phone "$ctl" "$@" 2>&1) || fail "tovanctl $*: $out"; }
 # start NAME ARGS...: the probe in the background, its output in $work/NAME;
 # returns once it listens.
 start() {
