@@ -31,6 +31,8 @@ static const char *error_name(int error)
     case ENOPROTOOPT: return "ENOPROTOOPT";
     case EPERM: return "EPERM";
     case ENOTSOCK: return "ENOTSOCK";
+    case EEXIST: return "EEXIST";
+    case ENOENT: return "ENOENT";
     default: return strerror(error);
     }
 }
@@ -98,6 +100,23 @@ static void idle_file(const char *file, int fd, void *buf, size_t size, int unkn
     struct pollfd p = {fd, POLLIN, 0};
     int ready = poll(&p, 1, 0);
     answer(file, "poll", ready, p.revents);
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    struct epoll_event ev = {.events = EPOLLIN, .data.u32 = 3};
+    answer(file, "epoll_ctl ADD", epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev), 0);
+    answer(file, "epoll_ctl ADD again", epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev), 0);
+    struct epoll_event got = {0, {0}};
+    ready = epoll_wait(ep, &got, 1, 0);
+    if (ready < 0)
+        answer(file, "epoll_wait", ready, 0);
+    else
+        printf("%s epoll_wait -> %d events 0x%x data %u\n", file, ready, got.events, ready ? got.data.u32 : 0);
+    ev.events = EPOLLOUT;
+    answer(file, "epoll_ctl MOD EPOLLOUT", epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev), 0);
+    ready = epoll_wait(ep, &got, 1, 0);
+    answer(file, "epoll_wait", ready, ready ? (long)got.events : 0);
+    answer(file, "epoll_ctl DEL", epoll_ctl(ep, EPOLL_CTL_DEL, fd, NULL), 0);
+    answer(file, "epoll_ctl DEL again", epoll_ctl(ep, EPOLL_CTL_DEL, fd, NULL), 0);
+    close(ep);
     if (unknown) answer(file, "_IO('Z', 0x7e)", ioctl(fd, _IO('Z', 0x7e)), 0);
 }
 

@@ -1,6 +1,8 @@
 // Interposers of the calls on fds: an fd the jail handed out goes to its
 // node, with the phone's faults, scripted reads and records around it; any
 // other fd is the host's.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
@@ -186,10 +188,67 @@ void *sim_mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t o
     return node->mmap(addr, length, prot, flags, fd, offset);
 }
 
+// A sysfs attribute polls readable and writable at all times, and epoll
+// takes it; its sandbox file is a regular file, which epoll refuses (EPERM).
+// In each epoll set an eventfd that is always ready stands in for it.
+int sim_epoll_ctl(int ep, int op, int fd, epoll_event *event)
+{
+    Entry e;
+    if (e.nested()) return real::epoll_ctl(ep, op, fd, event);
+    auto it = e.s.fds.find(fd);
+    if (it == e.s.fds.end() || !is_attribute(it->second.path)) {
+        e.lock.unlock();
+        return real::epoll_ctl(ep, op, fd, event);
+    }
+    auto &stand_ins = e.s.epoll_stand_ins;
+    auto in = stand_ins.find({ep, fd});
+    if (op == EPOLL_CTL_ADD) {
+        if (in != stand_ins.end()) {
+            errno = EEXIST;
+            return -1;
+        }
+        int ready = real::eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (ready < 0) return -1;
+        if (real::epoll_ctl(ep, op, ready, event) != 0) {
+            int error = errno;
+            real::close(ready);
+            errno = error;
+            return -1;
+        }
+        stand_ins[{ep, fd}] = ready;
+        return 0;
+    }
+    if (in == stand_ins.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int result = real::epoll_ctl(ep, op, in->second, event);
+    if (result == 0 && op == EPOLL_CTL_DEL) {
+        real::close(in->second);
+        stand_ins.erase(in);
+    }
+    return result;
+}
+
+// Closing an attribute takes it out of every epoll set, as closing an epoll
+// fd drops its set (mu held).
+void drop_stand_ins(State &s, int fd)
+{
+    for (auto it = s.epoll_stand_ins.begin(); it != s.epoll_stand_ins.end();) {
+        if (it->first.first == fd || it->first.second == fd) {
+            real::close(it->second);
+            it = s.epoll_stand_ins.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 int sim_close(int fd)
 {
     Entry e;
     if (e.nested()) return real::close(fd);
+    drop_stand_ins(e.s, fd);
     auto it = e.s.fds.find(fd);
     if (it == e.s.fds.end()) {
         e.lock.unlock();
@@ -293,6 +352,8 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off64_t off
 }
 
 int close(int fd) { return sim_close(fd); }
+
+int epoll_ctl(int ep, int op, int fd, epoll_event *event) noexcept { return sim_epoll_ctl(ep, op, fd, event); }
 
 int dup(int fd) noexcept
 {
