@@ -239,6 +239,12 @@ int main(int argc, char **argv)
         printf("netlink recvmsg -> \"%s\" from pid %u groups %u, credentials pid %d uid %d gid %d\n", datagram,
                from.nl_pid, from.nl_groups, (int)cred.pid, (int)cred.uid, (int)cred.gid);
     }
+    /* The plug's next uevent, with no room for the credentials. */
+    struct msghdr bare = {NULL, 0, &iov, 1, NULL, 0, 0};
+    n = recvmsg(nl, &bare, 0);
+    answer("netlink", "recvmsg without control", n, n > 0 ? (long)strlen(datagram) : 0);
+    printf("netlink recvmsg without control -> flags%s%s\n", (bare.msg_flags & MSG_CTRUNC) ? " MSG_CTRUNC" : "",
+           (bare.msg_flags & MSG_TRUNC) ? " MSG_TRUNC" : "");
 
     wait_for("keypad", keys);
     n = read(keys, &event, sizeof event);
