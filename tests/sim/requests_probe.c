@@ -96,6 +96,9 @@ static void idle_file(const char *file, int fd, void *buf, size_t size, int unkn
     answer(file, "F_SETFD 0", fcntl(fd, F_SETFD, 0), 0);
     descriptor_flags(file, fd);
     answer(file, "FIOCLEX", ioctl(fd, FIOCLEX), 0);
+    int on = 1, off = 0;
+    answer(file, "FIOASYNC 1", ioctl(fd, FIOASYNC, &on), 0);
+    answer(file, "FIOASYNC 0", ioctl(fd, FIOASYNC, &off), 0);
     descriptor_flags(file, fd);
     struct pollfd p = {fd, POLLIN, 0};
     int ready = poll(&p, 1, 0);

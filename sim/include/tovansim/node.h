@@ -42,7 +42,7 @@ public:
     // How many record bytes `request` carries, for the request log.
     virtual size_t record_size(unsigned long request) const;
     // Whether a driver answers the device's requests. The file's own
-    // (FIONBIO, FIOCLEX, FIONCLEX) never reach ioctl: the backing object
+    // (FIONBIO, FIOASYNC, FIOCLEX, FIONCLEX) never reach ioctl: the backing object
     // answers them. A request nobody knows is ENOTTY, as from the kernel,
     // and recorded; only tovan-sim --strict reports it on stderr.
     virtual bool has_driver() const { return false; }

@@ -118,10 +118,11 @@ int64_t sim_lseek(int fd, int64_t offset, int whence)
 }
 
 // The requests the kernel's VFS answers for every open file before its
-// driver sees them; the backing object's own answer is the kernel's.
+// driver sees them; the backing object's own answer is the kernel's (a
+// regular file, as sysfs and fbdev, refuses FIOASYNC with ENOTTY).
 bool is_file_request(unsigned long request)
 {
-    return request == FIONBIO || request == FIOCLEX || request == FIONCLEX;
+    return request == FIONBIO || request == FIOCLEX || request == FIONCLEX || request == FIOASYNC;
 }
 
 int sim_ioctl(int fd, unsigned long request, void *arg)
