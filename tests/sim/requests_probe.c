@@ -2,7 +2,8 @@
  * libraries and toolkits ask them, one line per request and file:
  * "FILE REQUEST -> ANSWER", the answer a value or an errno name. FILE is
  * the uevent netlink socket, the keypad (an event device), the charger's
- * fault device (a byte stream) or an attribute.
+ * fault device (a byte stream), an attribute, or the first screen (whose
+ * driver knows no other request than its class's).
  *
  * It answers what it can with nothing queued, prints "ready", and then
  * (unless its argument is "idle") waits, by poll and by epoll (at most 20 s
@@ -175,7 +176,8 @@ int main(int argc, char **argv)
     int keys = open("/dev/input/event0", O_RDONLY | O_CLOEXEC);
     int charger = open("/dev/chscharger_fault", O_RDONLY | O_CLOEXEC);
     int attribute = open("/sys/class/handset/chscharger/enable", O_RDONLY | O_CLOEXEC);
-    if (nl < 0 || keys < 0 || charger < 0 || attribute < 0) {
+    int screen = open("/dev/fb0", O_RDWR | O_CLOEXEC);
+    if (nl < 0 || keys < 0 || charger < 0 || attribute < 0 || screen < 0) {
         perror("requests_probe: open");
         return 1;
     }
@@ -216,6 +218,7 @@ int main(int argc, char **argv)
     idle_file("attribute", attribute, datagram, sizeof datagram, 1);
     result = getsockopt(attribute, SOL_SOCKET, SO_TYPE, &type, &length);
     answer("attribute", "getsockopt SO_TYPE", result, type);
+    answer("screen", "_IO('Z', 0x7e)", ioctl(screen, _IO('Z', 0x7e)), 0);
     nonblocking("netlink", nl, 0);
     nonblocking("keypad", keys, 0);
     nonblocking("charger", charger, 0);

@@ -34,6 +34,7 @@ tovansim: ioctl on netlink:uevent: no driver answers request 0x5a7e
 tovansim: ioctl on netlink:uevent: no driver answers request 0x541b
 tovansim: ioctl on /dev/chscharger_fault: no driver answers request 0x5a7e
 tovansim: ioctl on /sys/class/handset/chscharger/enable: no driver answers request 0x5a7e
+tovansim: ioctl on /dev/fb0: its driver knows no request 0x5a7e
 LINES
 
 # Python's uevent listener: settimeout makes the socket non-blocking by
