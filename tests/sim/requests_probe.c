@@ -5,10 +5,13 @@
  * fault device (a byte stream), an attribute, or the first screen (whose
  * driver knows no other request than its class's).
  *
- * It answers what it can with nothing queued, prints "ready", and then
- * (unless its argument is "idle") waits, by poll and by epoll (at most 20 s
- * each), for a uevent, a key and a charger byte sent from other processes,
- * in that order.
+ * The charger's device first gives the byte an earlier program sent, kept
+ * for the next open (the only time its count cannot change under it: a
+ * sender that ends takes what is unread out of the pipe for a moment). Then
+ * it answers what it can with nothing queued, prints "ready", and (unless
+ * its argument is "idle") waits, by poll and by epoll (at most 20 s each),
+ * for a uevent, a key and a charger byte sent from other processes, in that
+ * order.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -181,6 +184,12 @@ int main(int argc, char **argv)
         perror("requests_probe: open");
         return 1;
     }
+    unsigned char byte = 0xff;
+    readable("charger", charger);
+    ssize_t n = read(charger, &byte, 1);
+    printf("charger read -> %zd byte %u\n", n, byte);
+    readable("charger", charger);
+
     name_of("getsockname unbound", nl);
     struct sockaddr_nl group = {.nl_family = AF_NETLINK, .nl_groups = 1};
     answer("netlink", "bind group 1", bind(nl, (struct sockaddr *)&group, sizeof group), 0);
@@ -193,7 +202,6 @@ int main(int argc, char **argv)
 
     char datagram[4096];
     struct input_event event;
-    unsigned char byte;
     idle_file("netlink", nl, datagram, sizeof datagram, 1);
     readable("netlink", nl);
     answer("netlink", "recv MSG_DONTWAIT", recv(nl, datagram, sizeof datagram, MSG_DONTWAIT), 0);
@@ -214,7 +222,6 @@ int main(int argc, char **argv)
 
     idle_file("keypad", keys, &event, sizeof event, 0);
     idle_file("charger", charger, &byte, 1, 1);
-    readable("charger", charger);
     idle_file("attribute", attribute, datagram, sizeof datagram, 1);
     result = getsockopt(attribute, SOL_SOCKET, SO_TYPE, &type, &length);
     answer("attribute", "getsockopt SO_TYPE", result, type);
@@ -235,7 +242,7 @@ int main(int argc, char **argv)
         char bytes[CMSG_SPACE(sizeof(struct ucred))];
     } control;
     struct msghdr message = {&from, sizeof from, &iov, 1, control.bytes, sizeof control.bytes, 0};
-    ssize_t n = recvmsg(nl, &message, 0);
+    n = recvmsg(nl, &message, 0);
     answer("netlink", "recvmsg", n, n > 0 ? (long)strlen(datagram) : 0);
     if (n > 0) {
         struct cmsghdr *c = CMSG_FIRSTHDR(&message);
@@ -261,9 +268,7 @@ int main(int argc, char **argv)
                event.code, event.value);
 
     wait_for("charger", charger);
-    readable("charger", charger);
     n = read(charger, &byte, 1);
     printf("charger read -> %zd byte %u\n", n, byte);
-    readable("charger", charger);
     return 0;
 }

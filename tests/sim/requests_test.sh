@@ -15,8 +15,10 @@ await() {
     fail "no '$2' in $1: $(cat "$1")"
 }
 
-# The probe's table, while another process plugs a stick, taps a key and
-# sends a charger event once it is ready.
+# The probe's table: a charger event sent before it opens the device, kept
+# for it; then, once it is ready, another process plugs a stick, taps a key
+# and sends a charger event.
+ctl charger event 1
 on_phone "$probe" >"$work/out" 2>"$work/err" &
 pids+=($!)
 await "$work/out" '^ready'
@@ -28,6 +30,7 @@ diff -u "$expected" "$work/out" || fail "answers differ (- expected, + actual)"
 [ ! -s "$work/err" ] || fail "requests_probe's stderr: $(cat "$work/err")"
 
 # tovan-sim --strict names each request nobody answers, on stderr.
+ctl charger event 1
 "${emulator[@]}" "$sim" --strict "${phone[@]}" -- "$probe" idle >"$work/strict" 2>"$work/err"
 diff -u - "$work/err" <<'LINES' || fail "--strict reports differ (- expected, + actual)"
 tovansim: ioctl on netlink:uevent: no driver answers request 0x5a7e
