@@ -2,7 +2,6 @@
 // the jail handed out and their nodes, the faults and the records.
 #pragma once
 
-#include <fcntl.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -25,9 +24,10 @@ namespace tovansim::detail {
 struct OpenFile {
     std::string path;  // phone path
     std::shared_ptr<Node> node;
-    // As the caller opened it; the backing object may be open otherwise
-    // (an event device's FIFO is read-write so that reads block).
-    int access_mode = O_RDWR;
+    // As the caller opened it, where the backing object may be open
+    // otherwise (an event device's FIFO is read-write so that reads block);
+    // -1: the backing object's.
+    int access_mode = -1;
 };
 
 struct Fault {

@@ -290,11 +290,11 @@ int sim_fcntl(int fd, int cmd, void *arg, bool large)
         e.lock.unlock();
     }
     int flags = call();
-    if (flags < 0 || access < 0) return flags;
+    if (flags < 0) return flags;
     // The caller's access mode, whatever the backing object's; a socket's
     // status flags are only what F_SETFL may set (its FIFO's O_LARGEFILE is
     // not the socket's).
-    flags = (flags & ~O_ACCMODE) | access;
+    if (access >= 0) flags = (flags & ~O_ACCMODE) | access;
     return socket ? flags & (O_ACCMODE | O_NONBLOCK | O_APPEND | O_ASYNC) : flags;
 }
 
