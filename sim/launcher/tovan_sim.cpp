@@ -134,7 +134,8 @@ int main(int argc, char **argv)
     app.add_flag("--strict", strict,
                  "refuse (EACCES, reported on stderr) every host path that is neither a phone path nor "
                  "on the allow list: temporary directories, system libraries and tools, the program's "
-                 "own directory, and the directories of TOVANSIM_ALLOW (separated by ':')");
+                 "own directory, and the directories of TOVANSIM_ALLOW (separated by ':'); and name on "
+                 "stderr each request that no driver of a device answers (ENOTTY)");
     bool virtual_time = false;
     app.add_flag("--virtual-time", virtual_time,
                  "virtual time, for fast and repeatable runs: sleep, usleep, nanosleep and clock_nanosleep return "

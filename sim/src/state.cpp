@@ -87,6 +87,7 @@ void State::reset()
         real::fclose(stream);
     }
     for (auto &[fd, open] : fds) real::close(fd);
+    for (auto &[key, ready] : epoll_stand_ins) real::close(ready);
     static_cast<Live &>(*this) = Live{};
 }
 

@@ -24,6 +24,10 @@ namespace tovansim::detail {
 struct OpenFile {
     std::string path;  // phone path
     std::shared_ptr<Node> node;
+    // As the caller opened it, where the backing object may be open
+    // otherwise (an event device's FIFO is read-write so that reads block);
+    // -1: the backing object's.
+    int access_mode = -1;
 };
 
 struct Fault {
@@ -65,6 +69,9 @@ struct Live {
     std::vector<std::string> allowed;  // host prefixes strict mode allows
     std::string cwd;       // the working directory's phone path; "" on the host
     std::map<int, OpenFile> fds;
+    // What stands for an attribute in an epoll set: (epoll fd, attribute fd)
+    // -> an eventfd that is always ready.
+    std::map<std::pair<int, int>, int> epoll_stand_ins;
     std::map<std::string, std::shared_ptr<Node>> nodes;  // by phone path
     std::map<std::pair<std::string, Op>, Fault> faults;
     std::map<std::string, size_t> short_writes;

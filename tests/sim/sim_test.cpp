@@ -189,11 +189,27 @@ TEST_F(SimTest, DriversAnswerRequestsAndTheRecordIsLoggedAsSent)
     EXPECT_TRUE(phone.ioctls().back().null_arg);
     close(fd);
 
-    // A phone file without a driver refuses requests.
-    phone.file("/dev/plain", "");
+    // A phone file without a driver answers the file's own requests only;
+    // every request is recorded, the unknown one too.
+    phone.file("/dev/plain", "abc");
     fd = open("/dev/plain", O_RDONLY);
+    phone.clear_records();
+    int on = 1, queued = -1;
+    EXPECT_EQ(ioctl(fd, FIONBIO, &on), 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
+    char byte;
+    ASSERT_EQ(read(fd, &byte, 1), 1);
+    EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 2);  // what is left of a regular file
     EXPECT_EQ(ioctl(fd, 0x6710UL, nullptr), -1);
     EXPECT_EQ(errno, ENOTTY);
+    log = phone.ioctls();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].request, static_cast<unsigned long>(FIONBIO));
+    EXPECT_EQ(log[1].request, static_cast<unsigned long>(FIONREAD));
+    EXPECT_EQ(log[2].path, "/dev/plain");
+    EXPECT_EQ(log[2].request, 0x6710UL);
+    EXPECT_TRUE(log[2].null_arg);
     close(fd);
     // An fd that was never opened fails in the kernel, as on the phone.
     EXPECT_EQ(ioctl(-1, 0x6710UL, nullptr), -1);

@@ -41,9 +41,13 @@ public:
     virtual int64_t lseek(int fd, int64_t offset, int whence);
     // How many record bytes `request` carries, for the request log.
     virtual size_t record_size(unsigned long request) const;
-    // Whether requests reach a driver; a file without one refuses every
-    // request, as the kernel does, and the sim reports it.
+    // Whether a driver answers the device's requests. The file's own
+    // (FIONBIO, FIOASYNC, FIOCLEX, FIONCLEX) never reach ioctl: the backing object
+    // answers them. A request nobody knows is ENOTTY, as from the kernel,
+    // and recorded; only tovan-sim --strict reports it on stderr.
     virtual bool has_driver() const { return false; }
+    // Without a driver: FIONREAD as the backing object answers it, ENOTTY
+    // for anything else.
     virtual IoctlResult ioctl(int fd, unsigned long request, void *arg);
     virtual void *mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t offset);
     virtual int close(int fd);

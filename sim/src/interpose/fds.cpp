@@ -1,12 +1,15 @@
 // Interposers of the calls on fds: an fd the jail handed out goes to its
 // node, with the phone's faults, scripted reads and records around it; any
 // other fd is the host's.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "real.h"
@@ -114,6 +117,14 @@ int64_t sim_lseek(int fd, int64_t offset, int whence)
     return node->lseek(fd, offset, whence);
 }
 
+// The requests the kernel's VFS answers for every open file before its
+// driver sees them; the backing object's own answer is the kernel's (a
+// regular file, as sysfs and fbdev, refuses FIOASYNC with ENOTTY).
+bool is_file_request(unsigned long request)
+{
+    return request == FIONBIO || request == FIOCLEX || request == FIONCLEX || request == FIOASYNC;
+}
+
 int sim_ioctl(int fd, unsigned long request, void *arg)
 {
     Entry e;
@@ -132,12 +143,6 @@ int sim_ioctl(int fd, unsigned long request, void *arg)
     }
     const std::string path = it->second.path;
     auto node = it->second.node;
-    if (!node->has_driver()) {
-        e.lock.unlock();
-        diagnose("ioctl on", path.c_str(), "no driver answers its requests");
-        errno = ENOTTY;
-        return -1;
-    }
     if (s.records.keep) {
         IoctlRecord rec{path, request, arg == nullptr, {}};
         if (arg != nullptr) {
@@ -150,10 +155,20 @@ int sim_ioctl(int fd, unsigned long request, void *arg)
         errno = error;
         return -1;
     }
+    bool report = s.strict && s.session;
     e.lock.unlock();
+    if (is_file_request(request)) return real::ioctl(fd, request, arg);
     e.pause();  // the driver is test code
     IoctlResult res = node->ioctl(fd, request, arg);
     e.resume();
+    // As the kernel, silently; tovan-sim --strict names what a program asked
+    // that the phone does not answer.
+    if (res.result < 0 && res.error == ENOTTY && report) {
+        char why[64];
+        snprintf(why, sizeof why, "%s request 0x%lx", node->has_driver() ? "its driver knows no" : "no driver answers",
+                 request);
+        diagnose("ioctl on", path.c_str(), why);
+    }
     if (res.result < 0) errno = res.error;
     return res.result;
 }
@@ -174,10 +189,67 @@ void *sim_mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t o
     return node->mmap(addr, length, prot, flags, fd, offset);
 }
 
+// A sysfs attribute polls readable and writable at all times, and epoll
+// takes it; its sandbox file is a regular file, which epoll refuses (EPERM).
+// In each epoll set an eventfd that is always ready stands in for it.
+int sim_epoll_ctl(int ep, int op, int fd, epoll_event *event)
+{
+    Entry e;
+    if (e.nested()) return real::epoll_ctl(ep, op, fd, event);
+    auto it = e.s.fds.find(fd);
+    if (it == e.s.fds.end() || !is_attribute(it->second.path)) {
+        e.lock.unlock();
+        return real::epoll_ctl(ep, op, fd, event);
+    }
+    auto &stand_ins = e.s.epoll_stand_ins;
+    auto in = stand_ins.find({ep, fd});
+    if (op == EPOLL_CTL_ADD) {
+        if (in != stand_ins.end()) {
+            errno = EEXIST;
+            return -1;
+        }
+        int ready = real::eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (ready < 0) return -1;
+        if (real::epoll_ctl(ep, op, ready, event) != 0) {
+            int error = errno;
+            real::close(ready);
+            errno = error;
+            return -1;
+        }
+        stand_ins[{ep, fd}] = ready;
+        return 0;
+    }
+    if (in == stand_ins.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int result = real::epoll_ctl(ep, op, in->second, event);
+    if (result == 0 && op == EPOLL_CTL_DEL) {
+        real::close(in->second);
+        stand_ins.erase(in);
+    }
+    return result;
+}
+
+// Closing an attribute takes it out of every epoll set, as closing an epoll
+// fd drops its set (mu held).
+void drop_stand_ins(State &s, int fd)
+{
+    for (auto it = s.epoll_stand_ins.begin(); it != s.epoll_stand_ins.end();) {
+        if (it->first.first == fd || it->first.second == fd) {
+            real::close(it->second);
+            it = s.epoll_stand_ins.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 int sim_close(int fd)
 {
     Entry e;
     if (e.nested()) return real::close(fd);
+    drop_stand_ins(e.s, fd);
     auto it = e.s.fds.find(fd);
     if (it == e.s.fds.end()) {
         e.lock.unlock();
@@ -206,7 +278,24 @@ int sim_fcntl(int fd, int cmd, void *arg, bool large)
 {
     auto call = [&] { return large ? real::fcntl64(fd, cmd, arg) : real::fcntl(fd, cmd, arg); };
     if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) return sim_dup(fd, call);
-    return call();
+    if (cmd != F_GETFL) return call();
+    Entry e;
+    int access = -1;
+    bool socket = false;
+    if (!e.nested()) {
+        if (auto it = e.s.fds.find(fd); it != e.s.fds.end()) {
+            access = it->second.access_mode;
+            socket = it->second.path == kUeventSocket;
+        }
+        e.lock.unlock();
+    }
+    int flags = call();
+    if (flags < 0) return flags;
+    // The caller's access mode, whatever the backing object's; a socket's
+    // status flags are only what F_SETFL may set (its FIFO's O_LARGEFILE is
+    // not the socket's).
+    if (access >= 0) flags = (flags & ~O_ACCMODE) | access;
+    return socket ? flags & (O_ACCMODE | O_NONBLOCK | O_APPEND | O_ASYNC) : flags;
 }
 
 }  // namespace
@@ -264,6 +353,8 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off64_t off
 }
 
 int close(int fd) { return sim_close(fd); }
+
+int epoll_ctl(int ep, int op, int fd, epoll_event *event) noexcept { return sim_epoll_ctl(ep, op, fd, event); }
 
 int dup(int fd) noexcept
 {

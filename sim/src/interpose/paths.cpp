@@ -91,7 +91,7 @@ int sim_open(int dirfd, const char *path, int flags, mode_t mode, bool large)
     }
     auto node = node_of(s, t);
     int fd = node->open({t.phone, t.path, host_flags, mode});
-    if (fd >= 0) s.fds[fd] = {t.phone, std::move(node)};
+    if (fd >= 0) s.fds[fd] = {t.phone, std::move(node), flags & O_ACCMODE};
     return fd;
 }
 

@@ -19,11 +19,15 @@ using namespace tovansim::detail;
 
 namespace {
 
-bool is_uevent(const State &s, int fd)
+// The node of a uevent socket, or null for any other fd.
+UeventNode *uevent_node(const State &s, int fd)
 {
     auto it = s.fds.find(fd);
-    return it != s.fds.end() && it->second.path == kUeventSocket;
+    if (it == s.fds.end() || it->second.path != kUeventSocket) return nullptr;
+    return static_cast<UeventNode *>(it->second.node.get());
 }
+
+bool is_uevent(const State &s, int fd) { return uevent_node(s, fd) != nullptr; }
 
 // A receive on a uevent socket takes the socket's read faults first, then
 // one datagram of the model's.
@@ -32,15 +36,32 @@ ssize_t on_receive(int fd, F receive, U receive_uevent)
 {
     Entry e;
     if (e.nested()) return receive();
-    bool uevent = is_uevent(e.s, fd);
-    if (uevent) {
-        if (int error = e.s.take_fault(kUeventSocket, Op::Read)) {
-            errno = error;
-            return -1;
-        }
+    UeventNode *node = uevent_node(e.s, fd);
+    if (node == nullptr) {
+        e.lock.unlock();
+        return receive();
     }
+    if (int error = e.s.take_fault(kUeventSocket, Op::Read)) {
+        errno = error;
+        return -1;
+    }
+    bool credentials = node->pass_credentials;
     e.lock.unlock();
-    return uevent ? receive_uevent() : receive();
+    return receive_uevent(credentials);
+}
+
+// A call on a uevent socket's own side, under the sim's lock; any other fd's
+// goes to the host.
+template <class F, class U>
+int on_socket(int fd, F host, U uevent)
+{
+    Entry e;
+    UeventNode *node = e.nested() ? nullptr : uevent_node(e.s, fd);
+    if (node == nullptr) {
+        if (!e.nested()) e.lock.unlock();
+        return host();
+    }
+    return uevent(*node);
 }
 
 }  // namespace
@@ -95,21 +116,40 @@ int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
         errno = EINVAL;
         return -1;
     }
+    bind_uevent(*uevent_node(e.s, fd), b.pid, b.groups);
     for (auto &m : e.s.pending_uevents) queue_uevent(fd, m);
     e.s.pending_uevents.clear();
     return 0;
 }
 
+int getsockname(int fd, sockaddr *__restrict name, socklen_t *__restrict length) noexcept
+{
+    return on_socket(fd, [&] { return real::getsockname(fd, name, length); },
+                     [&](UeventNode &node) { return uevent_name(node, name, length); });
+}
+
+int setsockopt(int fd, int level, int option, const void *value, socklen_t length) noexcept
+{
+    return on_socket(fd, [&] { return real::setsockopt(fd, level, option, value, length); },
+                     [&](UeventNode &node) { return set_uevent_option(node, level, option, value, length); });
+}
+
+int getsockopt(int fd, int level, int option, void *__restrict value, socklen_t *__restrict length) noexcept
+{
+    return on_socket(fd, [&] { return real::getsockopt(fd, level, option, value, length); },
+                     [&](UeventNode &node) { return get_uevent_option(node, level, option, value, length); });
+}
+
 ssize_t recv(int fd, void *buf, size_t count, int flags)
 {
     return on_receive(fd, [&] { return real::recv(fd, buf, count, flags); },
-                      [&] { return receive_uevent(fd, buf, count, flags); });
+                      [&](bool) { return receive_uevent(fd, buf, count, flags); });
 }
 
 ssize_t recvfrom(int fd, void *__restrict buf, size_t count, int flags, sockaddr *__restrict from,
                  socklen_t *__restrict length)
 {
-    return on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); }, [&] {
+    return on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); }, [&](bool) {
         ssize_t n = receive_uevent(fd, buf, count, flags);
         if (n >= 0) kernel_address(from, length);
         return n;
@@ -119,7 +159,7 @@ ssize_t recvfrom(int fd, void *__restrict buf, size_t count, int flags, sockaddr
 ssize_t recvmsg(int fd, msghdr *message, int flags)
 {
     return on_receive(fd, [&] { return real::recvmsg(fd, message, flags); },
-                      [&] { return receive_uevent_message(fd, message, flags); });
+                      [&](bool credentials) { return receive_uevent_message(fd, message, flags, credentials); });
 }
 
 // Readiness is the backing objects' own; select only must not hold the lock.

@@ -48,6 +48,85 @@ std::string frame(std::string_view datagram)
 
 ssize_t UeventNode::read(int fd, void *buf, size_t count) { return receive_uevent(fd, buf, count, 0); }
 
+IoctlResult UeventNode::ioctl(int, unsigned long, void *) { return {-1, ENOTTY}; }
+
+void bind_uevent(UeventNode &node, uint32_t port, uint32_t groups)
+{
+    static uint32_t own_pid_taken = 0;  // by this process, not a parent before fork
+    static int32_t rover = -4096;
+    if (node.port == 0) {
+        uint32_t pid = static_cast<uint32_t>(real::getpid());
+        if (port == 0 && own_pid_taken != pid) {
+            port = pid;
+            own_pid_taken = pid;
+        } else if (port == 0) {
+            port = static_cast<uint32_t>(rover--);
+        }
+        node.port = port;
+    }
+    node.groups = groups;
+}
+
+int uevent_name(const UeventNode &node, sockaddr *name, socklen_t *length)
+{
+    sockaddr_nl own{};
+    own.nl_family = AF_NETLINK;
+    own.nl_pid = node.port;
+    own.nl_groups = node.groups;
+    return copy_address(own, name, length);
+}
+
+namespace {
+
+constexpr int kReceiveBufferMax = 212992;  // a stock kernel's net.core.rmem_max
+constexpr int kReceiveBufferMin = 2304;    // the kernel's floor, SOCK_MIN_RCVBUF
+
+int refuse(int error)
+{
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int set_uevent_option(UeventNode &node, int level, int option, const void *value, socklen_t length)
+{
+    if (level != SOL_SOCKET) return refuse(ENOPROTOOPT);
+    if (option != SO_RCVBUF && option != SO_RCVBUFFORCE && option != SO_PASSCRED) return refuse(ENOPROTOOPT);
+    if (value == nullptr || length < sizeof(int)) return refuse(EINVAL);
+    int v;
+    memcpy(&v, value, sizeof v);
+    if (option == SO_PASSCRED) {
+        node.pass_credentials = v != 0;
+        return 0;
+    }
+    // The kernel doubles the size asked for its bookkeeping; only the forced
+    // size may pass rmem_max (the phone's programs run as root).
+    int64_t asked = option == SO_RCVBUF ? std::min<uint32_t>(static_cast<uint32_t>(v), kReceiveBufferMax)
+                                        : std::max(v, 0);
+    node.receive_buffer = static_cast<int>(std::clamp<int64_t>(asked * 2, kReceiveBufferMin, INT32_MAX));
+    return 0;
+}
+
+int get_uevent_option(const UeventNode &node, int level, int option, void *value, socklen_t *length)
+{
+    if (level != SOL_SOCKET) return refuse(ENOPROTOOPT);
+    int v;
+    switch (option) {
+    case SO_RCVBUF: v = node.receive_buffer; break;
+    case SO_PASSCRED: v = node.pass_credentials; break;
+    case SO_TYPE: v = SOCK_DGRAM; break;
+    case SO_PROTOCOL: v = NETLINK_KOBJECT_UEVENT; break;
+    case SO_DOMAIN: v = AF_NETLINK; break;
+    default: return refuse(ENOPROTOOPT);
+    }
+    if (value == nullptr || length == nullptr || static_cast<int>(*length) < 0) return refuse(EINVAL);
+    socklen_t n = std::min<socklen_t>(*length, sizeof v);
+    memcpy(value, &v, n);
+    *length = n;
+    return 0;
+}
+
 int open_uevent_socket(const std::string &root, int type)
 {
     int flags = ((type & SOCK_NONBLOCK) ? O_NONBLOCK : 0) | ((type & SOCK_CLOEXEC) ? O_CLOEXEC : 0);
@@ -94,7 +173,7 @@ ssize_t receive_uevent(int fd, void *buf, size_t count, int flags, bool *truncat
     return static_cast<ssize_t>((flags & MSG_TRUNC) ? got : stored);
 }
 
-ssize_t receive_uevent_message(int fd, msghdr *message, int flags)
+ssize_t receive_uevent_message(int fd, msghdr *message, int flags, bool credentials)
 {
     size_t room = 0;
     for (size_t i = 0; i < message->msg_iovlen; ++i) room += message->msg_iov[i].iov_len;
@@ -109,9 +188,35 @@ ssize_t receive_uevent_message(int fd, msghdr *message, int flags)
         at += part;
     }
     kernel_address(static_cast<sockaddr *>(message->msg_name), &message->msg_namelen);
-    message->msg_controllen = 0;
     message->msg_flags = truncated ? MSG_TRUNC : 0;
+    size_t control = 0;
+    if (credentials) {
+        // The kernel as sender: pid, uid and gid 0. No room: MSG_CTRUNC.
+        if (message->msg_control != nullptr && message->msg_controllen >= CMSG_SPACE(sizeof(ucred))) {
+            cmsghdr *c = CMSG_FIRSTHDR(message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_CREDENTIALS;
+            c->cmsg_len = CMSG_LEN(sizeof(ucred));
+            ucred kernel{0, 0, 0};
+            memcpy(CMSG_DATA(c), &kernel, sizeof kernel);
+            control = CMSG_SPACE(sizeof(ucred));
+        } else {
+            message->msg_flags |= MSG_CTRUNC;
+        }
+    }
+    message->msg_controllen = control;
     return n;
+}
+
+int copy_address(const sockaddr_nl &address, sockaddr *to, socklen_t *length)
+{
+    if (to == nullptr || length == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    memcpy(to, &address, std::min(static_cast<size_t>(*length), sizeof address));
+    *length = sizeof address;
+    return 0;
 }
 
 void kernel_address(sockaddr *from, socklen_t *length)
@@ -120,8 +225,7 @@ void kernel_address(sockaddr *from, socklen_t *length)
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     kernel.nl_groups = 1;
-    memcpy(from, &kernel, std::min(static_cast<size_t>(*length), sizeof kernel));
-    *length = sizeof kernel;
+    copy_address(kernel, from, length);
 }
 
 int send_uevent(std::string_view datagram)

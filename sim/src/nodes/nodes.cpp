@@ -24,7 +24,14 @@ ssize_t Node::pwrite(int fd, const void *buf, size_t count, int64_t offset)
 }
 int64_t Node::lseek(int fd, int64_t offset, int whence) { return real::lseek64(fd, offset, whence); }
 size_t Node::record_size(unsigned long request) const { return _IOC_SIZE(request); }
-IoctlResult Node::ioctl(int, unsigned long, void *) { return {-1, ENOTTY}; }
+// A file without a driver: FIONREAD as the backing object answers it (what
+// is left of a regular file, what a pipe or socket holds), nothing else.
+IoctlResult Node::ioctl(int fd, unsigned long request, void *arg)
+{
+    if (request != FIONREAD) return {-1, ENOTTY};
+    int result = real::ioctl(fd, request, arg);
+    return {result, result < 0 ? errno : 0};
+}
 void *Node::mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t offset)
 {
     return real::mmap64(addr, length, prot, flags, fd, offset);
@@ -59,9 +66,9 @@ size_t DeviceNode::record_size(unsigned long request) const
     return size_ ? size_(request) : Node::record_size(request);
 }
 
-IoctlResult DeviceNode::ioctl(int, unsigned long request, void *arg)
+IoctlResult DeviceNode::ioctl(int fd, unsigned long request, void *arg)
 {
-    return handler_ ? handler_(request, arg) : IoctlResult{-1, ENOTTY};
+    return handler_ ? handler_(request, arg) : Node::ioctl(fd, request, arg);
 }
 
 StreamNode::StreamNode(Reports) : type_(SOCK_STREAM)
