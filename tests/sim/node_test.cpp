@@ -220,6 +220,21 @@ TEST_F(NodeTest, AUeventSocketReceivesBroadcastsAndRecordsItsBind)
     EXPECT_THAT(phone.open_fds(), Not(Contains(std::string(tovansim::kUeventSocket))));
 }
 
+// A raw netlink socket is the same kind as a datagram one (libudev's).
+TEST_F(NodeTest, ARawUeventSocketIsAUeventSocket)
+{
+    int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, 15);
+    ASSERT_GE(fd, 0);
+    sockaddr_nl addr{};
+    addr.nl_family = AF_NETLINK;
+    addr.nl_groups = 1;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    EXPECT_EQ(tovansim::send_uevent("ef"), 1);
+    char buf[8];
+    EXPECT_EQ(recv(fd, buf, sizeof buf, 0), 2);
+    close(fd);
+}
+
 // A report device keeps unread bytes across opens, as its driver does.
 TEST_F(NodeTest, AReportDeviceKeepsBytesAcrossOpens)
 {

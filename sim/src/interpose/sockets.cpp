@@ -72,7 +72,9 @@ int socket(int domain, int type, int protocol) noexcept
 {
     Entry e;
     if (!e.nested() && domain == AF_NETLINK) {
-        if (protocol == NETLINK_KOBJECT_UEVENT && (type & 0xF) == SOCK_DGRAM && !e.s.root.empty()) {
+        // Raw and datagram netlink sockets are one kind (libudev asks for raw).
+        int kind = type & 0xF;
+        if (protocol == NETLINK_KOBJECT_UEVENT && (kind == SOCK_DGRAM || kind == SOCK_RAW) && !e.s.root.empty()) {
             if (int error = e.s.take_fault(kUeventSocket, Op::Open)) {
                 errno = error;
                 return -1;
