@@ -16,6 +16,7 @@
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 #include "tovan_device_uapi.h"
 
 namespace tovansim {
@@ -159,8 +160,12 @@ namespace {
 
 // The controls as tovanctl finds them in a process the sim is preloaded
 // into; each returns the readers reached or -1, with the reason in `error`.
-int answer(const tovansim::ControlResult &r, char *error, size_t size)
+// Each is one record of the trace.
+int answer(const char *control, const std::string &args, const tovansim::ControlResult &r, char *error,
+           size_t size)
 {
+    if (tovansim::trace::on()) [[unlikely]]
+        tovansim::trace::control(control, args, r.ok ? r.readers : -1, r.error);
     if (r.ok) return r.readers;
     if (size > 0) snprintf(error, size, "%s", r.error.c_str());
     return -1;
@@ -173,23 +178,26 @@ extern "C" __attribute__((visibility("default"))) int tovansim_key(unsigned code
 {
     auto c = tovansim::Controls::current();
     auto k = static_cast<uint16_t>(code);
-    return answer(tap ? c.tap(k) : c.key(k, value), error, size);
+    return answer(tap ? "tap" : "key", "code " + std::to_string(code) + (tap ? "" : ", value " + std::to_string(value)),
+                  tap ? c.tap(k) : c.key(k, value), error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_bytes(const char *device, const char *bytes,
                                                                      size_t count, char *error, size_t size)
 {
-    return answer(tovansim::Controls::current().event_bytes(device, std::string(bytes, count)), error, size);
+    return answer("bytes", device, tovansim::Controls::current().event_bytes(device, std::string(bytes, count)),
+                  error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_switch(const char *which, unsigned value,
                                                                       char *error, size_t size)
 {
     auto c = tovansim::Controls::current();
-    if (strcmp(which, "power-source") == 0) return answer(c.power_source(value != 0), error, size);
-    if (strcmp(which, "poe-class") == 0) return answer(c.poe_class(value), error, size);
-    if (strcmp(which, "bm-request") == 0) return answer(c.bm_request(value != 0), error, size);
-    if (strcmp(which, "hook") == 0) return answer(c.hook(value != 0), error, size);
-    if (strcmp(which, "ehs") == 0) return answer(c.ehs(value), error, size);
-    return answer({false, 0, std::string("unknown switch ") + which}, error, size);
+    std::string v = std::to_string(value);
+    if (strcmp(which, "power-source") == 0) return answer(which, v, c.power_source(value != 0), error, size);
+    if (strcmp(which, "poe-class") == 0) return answer(which, v, c.poe_class(value), error, size);
+    if (strcmp(which, "bm-request") == 0) return answer(which, v, c.bm_request(value != 0), error, size);
+    if (strcmp(which, "hook") == 0) return answer(which, v, c.hook(value != 0), error, size);
+    if (strcmp(which, "ehs") == 0) return answer(which, v, c.ehs(value), error, size);
+    return answer(which, v, {false, 0, std::string("unknown switch ") + which}, error, size);
 }
