@@ -3,9 +3,9 @@
 # fields for one library call that makes it, order across calls, several
 # programs and threads appending at once, a session's size bound, and
 # tovanctl trace --follow.
-# Usage: trace_test.sh TOVAN_SIM TOVANCTL TRACE_PROBE [EMULATOR...]
+# Usage: trace_test.sh TOVAN_SIM TOVANCTL TRACE_PROBE LIVE_PROBE [EMULATOR...]
 set -u
-sim=$1 ctl=$2 probe=$3; shift 3
+sim=$1 ctl=$2 probe=$3 reader=$4; shift 4
 emulator=("$@")
 export TOVANSIM_EMULATOR="${emulator[*]:-}"
 work=$(mktemp -d)
@@ -38,8 +38,8 @@ cases=(
   "store commit|eeprom eeprom-set-tsc-x-vec 12|^ConfigData_WriteCommit\(\"[0-9]+\", \"12\"\) = 0$"
   "popen|ipv6 default-router|^popen\(\"/sbin/ip -6 route \| /bin/grep \^default\"\) = [0-9]+$"
   "socket, bind, recv|usb plug stick wait|^recv\([0-9]+<netlink:uevent>, <6164644[0-9a-f]+>\.\.\.\) = [0-9]+$"
-  "a USB plug|usb plug stick wait|^control plug\(stick\) = 6$"
-  "a key tap|keypad tap KEY_1|^control tap\(code 2\) = [0-9]+$"
+  "a USB plug|usb plug stick wait|^control plug\(stick\)$"
+  "a key tap|keypad tap KEY_1|^control tap\(code 2\)$"
   "a log line in place|usb limit 7|^log \"libtovan \(line [0-9]+ of Usb_Port1_SetMaxSrcPower in drvUSB.cpp\): wrong settings for usb power limits 7, value should be between '0' and '2'\"$"
   "a failed open with its errno|ipv6 get eth9 0|^open\(\"/proc/sys/net/ipv6/conf/eth9/accept_dad\", O_RDONLY\|O_CLOEXEC\) = -1 ENOENT$"
   "a failed platform call|ipv6 get eth9 0|^read_formatted\(\"/proc/sys/net/ipv6/conf/eth9/accept_dad\"\) = -1 ENOENT$"
@@ -69,6 +69,18 @@ order=$(lines "$work/ipv6" | grep -En '^(open|read_formatted|log).*eth9' | cut -
 [ "$("${emulator[@]}" "$ctl" trace --file "$work/usb" --filter /sys/class/usb | grep -vc '</sys/class/usb/\|"/sys/class/usb/')" = 0 ] ||
     fail "--filter PATH let other records through"
 [ "$("${emulator[@]}" "$ctl" trace --file "$work/usb" --filter exec_command | wc -l)" = 1 ] || fail "--filter CALL"
+
+# A tap from another program comes before the reader's reads of its events.
+on_phone --keep-trace -- true
+on_phone -- "$reader" keys 2 >"$work/reader" 2>&1 &
+pids+=($!)
+for _ in $(seq 500); do grep -q '^ready' "$work/reader" && break; sleep 0.02; done
+on_phone -- "$ctl" keypad tap KEY_1 >/dev/null
+wait
+order=$("${emulator[@]}" "$ctl" trace --state "$state" | cut -d' ' -f3- |
+        grep -E '^control tap|^read\([0-9]+</dev/input/event0>' | cut -d'(' -f1 | tr '\n' ' ')
+[[ "$order" =~ ^control\ tap(\ read)+\ $ ]] || fail "a tap and the reads of its events in order: $order"
+rm -f "$state"/.sim/trace*
 
 # Three programs of one session, four threads each, append at once: every
 # record is a whole line, none is lost, and each thread's are in its order.

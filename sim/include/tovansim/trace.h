@@ -12,7 +12,9 @@
 //   path    the phone path, or a platform call's argument
 //   args    open flags, the ioctl request (its name from the driver's table
 //           or the kernel's), a control's words
-//   result  what the call returned; errno its error name when it failed
+//   result  what the call returned; errno its error name when it failed. A
+//           control is recorded before it acts, without a result, and once
+//           more with -1 and the reason as text if it failed
 //   text | hex   the bytes read, written or in the record (text when all are
 //           printable), at most 64; size the count when more
 // Every record is one write(2) of at most PIPE_BUF bytes on an O_APPEND fd,

@@ -160,12 +160,16 @@ namespace {
 
 // The controls as tovanctl finds them in a process the sim is preloaded
 // into; each returns the readers reached or -1, with the reason in `error`.
-// Each is one record of the trace.
+// Each is a record of the trace before it acts, and another if it failed.
+void announce(const char *control, const std::string &args)
+{
+    if (tovansim::trace::on()) [[unlikely]] tovansim::trace::control(control, args);
+}
+
 int answer(const char *control, const std::string &args, const tovansim::ControlResult &r, char *error,
            size_t size)
 {
-    if (tovansim::trace::on()) [[unlikely]]
-        tovansim::trace::control(control, args, r.ok ? r.readers : -1, r.error);
+    if (!r.ok && tovansim::trace::on()) [[unlikely]] tovansim::trace::control_failed(control, args, r.error);
     if (r.ok) return r.readers;
     if (size > 0) snprintf(error, size, "%s", r.error.c_str());
     return -1;
@@ -178,13 +182,16 @@ extern "C" __attribute__((visibility("default"))) int tovansim_key(unsigned code
 {
     auto c = tovansim::Controls::current();
     auto k = static_cast<uint16_t>(code);
-    return answer(tap ? "tap" : "key", "code " + std::to_string(code) + (tap ? "" : ", value " + std::to_string(value)),
-                  tap ? c.tap(k) : c.key(k, value), error, size);
+    const char *control = tap ? "tap" : "key";
+    std::string args = "code " + std::to_string(code) + (tap ? "" : ", value " + std::to_string(value));
+    announce(control, args);
+    return answer(control, args, tap ? c.tap(k) : c.key(k, value), error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_bytes(const char *device, const char *bytes,
                                                                      size_t count, char *error, size_t size)
 {
+    announce("bytes", device);
     return answer("bytes", device, tovansim::Controls::current().event_bytes(device, std::string(bytes, count)),
                   error, size);
 }
@@ -194,6 +201,7 @@ extern "C" __attribute__((visibility("default"))) int tovansim_switch(const char
 {
     auto c = tovansim::Controls::current();
     std::string v = std::to_string(value);
+    announce(which, v);
     if (strcmp(which, "power-source") == 0) return answer(which, v, c.power_source(value != 0), error, size);
     if (strcmp(which, "poe-class") == 0) return answer(which, v, c.poe_class(value), error, size);
     if (strcmp(which, "bm-request") == 0) return answer(which, v, c.bm_request(value != 0), error, size);

@@ -134,8 +134,11 @@ extern "C" __attribute__((visibility("default"))) int tovansim_usb(const char *a
     if (strcmp(device, "stick") == 0) which = UsbDevice::Stick;
     else if (strcmp(device, "keyboard") == 0) which = UsbDevice::Keyboard;
     else return -1;
+    if (trace::on()) [[unlikely]] trace::control(action, device);
     ControlResult r = Controls::current().usb(plug, which);
-    int uevents = r ? static_cast<int>(usb_devpaths(which).size()) : -1;
-    if (trace::on()) [[unlikely]] trace::control(action, device, uevents, r.error);
-    return uevents;
+    if (!r) {
+        if (trace::on()) [[unlikely]] trace::control_failed(action, device, r.error);
+        return -1;
+    }
+    return static_cast<int>(usb_devpaths(which).size());
 }

@@ -73,9 +73,11 @@ std::string trace_line(const nlohmann::json &r)
     if (std::string bytes = bytes_text(r); !bytes.empty()) parts.push_back(bytes);
     line += (kind == "control" ? "control " : "") + field(r, "call") + "(";
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
-    line += ") = ";
+    line += ")";
     auto result = r.find("result");
-    if (result != r.end() && result->is_number_integer()) {
+    if (result == r.end()) return line;  // a control, before it acted
+    line += " = ";
+    if (result->is_number_integer()) {
         int64_t value = result->get<int64_t>();
         // A mapping's address reads as one.
         if (field(r, "call") == "mmap" && value != -1) {

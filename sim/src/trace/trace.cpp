@@ -173,7 +173,7 @@ void write(const Record &r)
     if (r.fd >= 0) j["fd"] = r.fd;
     if (!r.path.empty()) j["path"] = std::string(r.path);
     if (!r.args.empty()) j["args"] = std::string(r.args);
-    j["result"] = r.result;
+    if (r.returned) j["result"] = r.result;
     if (r.error != 0) {
         const char *name = strerrorname_np(r.error);
         j["errno"] = name ? name : std::to_string(r.error);
@@ -361,9 +361,14 @@ void platform(const char *call, std::string_view argument, long long result, int
     errno = saved;
 }
 
-void control(const char *call, std::string_view args, long long result, std::string_view error)
+void control(const char *call, std::string_view args)
 {
-    write({"control", call, {}, -1, args, result, 0, error.data(), error.size()});
+    write({"control", call, {}, -1, args, 0, 0, nullptr, 0, false});
+}
+
+void control_failed(const char *call, std::string_view args, std::string_view error)
+{
+    write({"control", call, {}, -1, args, -1, 0, error.data(), error.size()});
 }
 
 int printed(const char *format, const char *text, int size)

@@ -32,6 +32,7 @@ struct Record {
     int error = 0;              // errno of a failed call
     const void *bytes = nullptr;
     size_t size = 0;
+    bool returned = true;       // false: written before the call acts, with no result
 };
 // Writes one record: one line, one write(2), whole.
 void write(const Record &r);
@@ -94,7 +95,10 @@ int unmapped(void *addr, size_t length, int result);
 // A platform call that returned `result`: its argument and its text.
 void platform(const char *call, std::string_view argument, long long result, int error,
               std::string_view text = {});
-void control(const char *call, std::string_view args, long long result, std::string_view error = {});
+// A control, recorded before it acts, so that what it causes comes after
+// it; one that failed has a second record with -1 and why.
+void control(const char *call, std::string_view args);
+void control_failed(const char *call, std::string_view args, std::string_view error);
 // What a program printed to standard output, for the library's log lines.
 int printed(const char *format, const char *text, int size);
 
