@@ -129,11 +129,13 @@ void add_trace(CLI::App &app, Output &out)
     auto *cmd = app.add_subcommand(
         "trace", "the records of a virtual phone's trace: every access of the phone, platform call, control and "
                  "library log line, in order, one line each");
-    cmd->add_option("--state", o->state, "the session's state directory (else that of tovan-sim --state DIR)");
-    cmd->add_option("--file", o->file, "a trace that tovan-sim --trace FILE wrote");
+    cmd->add_option("--state", o->state, "the session's state directory (else that of tovan-sim --state DIR)")
+        ->type_name("DIR");
+    cmd->add_option("--file", o->file, "a trace that tovan-sim --trace FILE wrote")->type_name("FILE");
     cmd->add_option("--filter", o->filter,
                     "only the records of a phone path (a path starting with '/': it and what lies under it) "
-                    "or of a call, control or kind (open, write, ioctl, exec_command, tap, log, ...)");
+                    "or of a call, control or kind (open, write, ioctl, exec_command, tap, log, ...)")
+        ->type_name("PATH|CALL");
     cmd->add_flag("--follow", o->follow, "keep printing records as they are written, also across a rotation");
     cmd->add_flag("--json", o->json, "print the records as they are kept, one JSON object a line");
     cmd->footer("Needs no library. Exit status: 0 done; 1 no trace to read; 2 bad usage.");
