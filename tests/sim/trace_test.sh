@@ -29,6 +29,7 @@ cases=(
   "ioctl by the driver's name|switch get-link-status 1|^ioctl\([0-9]+</dev/tovan-net>, SWITCH_GET_LINKSTATUS, <0100000001000000>\) = 0$"
   "ioctl by the kernel's name|fb open-framebuffer-n 0|^ioctl\([0-9]+</dev/fb0>, FBIOGET_VSCREENINFO, <[0-9a-f]{128}>\.\.\.\) = 0$"
   "mmap|fb open-framebuffer-n 0|^mmap\([0-9]+</dev/fb0>, length [0-9]+, offset 0\) = 0x[0-9a-f]+$"
+  "munmap|fb open-framebuffer-n 0 close-framebuffer-n 0|^munmap\(\"/dev/fb0\", 0x[0-9a-f]+, length [0-9]+\) = 0$"
   "exec_command|usb Usb_Port1_On|^exec_command\(\"/usr/sbin/usb_drivers.sh load\"\) = 0$"
   "enabled_in_device_tree|caps|^enabled_in_device_tree\(\"ethernet\"\) = 1$"
   "file_exists|caps|^file_exists\(\"[^\"]+\"\) = [01]$"
@@ -37,7 +38,9 @@ cases=(
   "store read|eeprom get 207|^ConfigData_Read\(\"207\", \"RB60\"\) = 4$"
   "store commit|eeprom eeprom-set-tsc-x-vec 12|^ConfigData_WriteCommit\(\"[0-9]+\", \"12\"\) = 0$"
   "popen|ipv6 default-router|^popen\(\"/sbin/ip -6 route \| /bin/grep \^default\"\) = [0-9]+$"
-  "socket, bind, recv|usb plug stick wait|^recv\([0-9]+<netlink:uevent>, <6164644[0-9a-f]+>\.\.\.\) = [0-9]+$"
+  "socket|usb plug stick wait|^socket\(\"netlink:uevent\", AF_NETLINK, type 2, protocol 15\) = [0-9]+$"
+  "bind with its address|usb plug stick wait|^bind\([0-9]+<netlink:uevent>, <10000000[0-9a-f]{8}01000000>\) = 0$"
+  "recv|usb plug stick wait|^recv\([0-9]+<netlink:uevent>, <6164644[0-9a-f]+>\.\.\.\) = [0-9]+$"
   "a USB plug|usb plug stick wait|^control plug\(stick\)$"
   "a key tap|keypad tap KEY_1|^control tap\(code 2\)$"
   "a log line in place|usb limit 7|^log \"libtovan \(line [0-9]+ of Usb_Port1_SetMaxSrcPower in drvUSB.cpp\): wrong settings for usb power limits 7, value should be between '0' and '2'\"$"
@@ -51,6 +54,12 @@ for row in "${cases[@]}"; do
     on_phone --trace "$work/one" -- "$ctl" $command >/dev/null 2>&1
     lines "$work/one" | grep -Eq -- "$pattern" || fail "$what: no line of 'tovanctl $command' matches $pattern"
 done
+
+# --trace - prints the lines on standard error, apart from the program's output.
+on_phone --trace - -- "$ctl" usb Usb_Port1_On >"$work/out" 2>"$work/err"
+grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} [0-9]+/[0-9]+ exec_command\("/usr/sbin/usb_drivers.sh load"\) = 0$' "$work/err" ||
+    fail "--trace -: $(head -3 "$work/err")"
+grep -q 'exec_command' "$work/out" && fail "--trace - wrote to standard output"
 
 # Every record has its time, process, thread, kind and call, as JSON.
 on_phone --trace "$work/usb" -- "$ctl" usb Usb_Port1_On >/dev/null
