@@ -45,6 +45,24 @@ Sink &sink()
     return *s;
 }
 
+// The process and thread, asked of the kernel once per thread and again
+// after a fork, whose child is another process.
+std::atomic<unsigned> forks{0};
+void forked() { forks.fetch_add(1, std::memory_order_relaxed); }
+
+struct Ids {
+    unsigned forks = ~0u;
+    long pid = 0, tid = 0;
+};
+
+const Ids &own_ids()
+{
+    thread_local Ids ids;
+    unsigned now = forks.load(std::memory_order_relaxed);
+    if (ids.forks != now) ids = {now, real::getpid(), static_cast<long>(::syscall(SYS_gettid))};
+    return ids;
+}
+
 int open_append(const std::string &path)
 {
     return real::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -73,6 +91,7 @@ __attribute__((constructor)) void start()
         detail::diagnose("trace", to, strerror(errno));
         return;
     }
+    pthread_atfork(nullptr, nullptr, forked);
     enabled.store(true, std::memory_order_relaxed);
 }
 
@@ -166,8 +185,9 @@ void write(const Record &r)
     nlohmann::ordered_json j;
     j["host"] = host_ns();
     j["clock"] = detail::phone_time_ns();
-    j["pid"] = real::getpid();
-    j["tid"] = static_cast<long>(::syscall(SYS_gettid));
+    const Ids &ids = own_ids();
+    j["pid"] = ids.pid;
+    j["tid"] = ids.tid;
     j["kind"] = r.kind;
     j["call"] = r.call;
     if (r.fd >= 0) j["fd"] = r.fd;
