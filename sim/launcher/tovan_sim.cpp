@@ -1,6 +1,7 @@
 // tovan-sim: runs a program on a virtual phone. The phone is laid out from a
 // profile in a state directory, and the program runs with the sim preloaded.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -141,6 +142,16 @@ int main(int argc, char **argv)
                  "virtual time, for fast and repeatable runs: sleep, usleep, nanosleep and clock_nanosleep return "
                  "at once and move the phone's clock on by what they asked for; without it sleeps sleep and a "
                  "clock set runs on with the host's");
+    std::string trace;
+    app.add_option("--trace", trace,
+                   "write a record of every access of the phone, platform call, control and library log line "
+                   "of this run to FILE, one JSON object a line (tovanctl trace --file FILE reads it), or with - "
+                   "as strace-like lines to standard error");
+    bool keep_trace = false;
+    app.add_flag("--keep-trace", keep_trace,
+                 "keep the trace of the --state session in DIR/.sim/trace from now on: every program of the "
+                 "session, also one started later without it, appends its records; past 4 MiB the file moves "
+                 "to DIR/.sim/trace.1 (tovanctl trace reads both)");
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     try {
@@ -218,6 +229,33 @@ int main(int argc, char **argv)
         return refused;
     }
 
+    // A session's trace is on while its lock file is there.
+    std::string session_trace = state + "/.sim/trace";
+    if (keep_trace) {
+        if (temporary) {
+            fprintf(stderr, "tovan-sim: --keep-trace keeps the trace of a --state session; use --trace FILE\n");
+            tovansim::detail::remove_tree(state);
+            return 2;
+        }
+        int fd = open((session_trace + ".lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+    if (trace.empty() && !temporary && access((session_trace + ".lock").c_str(), F_OK) == 0) {
+        trace = session_trace;
+        setenv("TOVANSIM_TRACE_BOUND", getenv("TOVANSIM_TRACE_BOUND") ? getenv("TOVANSIM_TRACE_BOUND") : "4194304", 1);
+    } else if (!trace.empty() && trace != "-") {
+        // One run's trace starts empty; the run's programs append to it.
+        int fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            fprintf(stderr, "tovan-sim: cannot write the trace %s: %s\n", trace.c_str(), strerror(errno));
+            if (temporary) tovansim::detail::remove_tree(state);
+            return 1;
+        }
+        close(fd);
+        trace = absolute(trace);
+        unsetenv("TOVANSIM_TRACE_BOUND");
+    }
+
     if (TOVANSIM_PRELOAD_FIRST[0] != '\0') preload = std::string(TOVANSIM_PRELOAD_FIRST) + ":" + preload;
     // A phone built for another processor runs its programs under an emulator
     // (e.g. "qemu-arm -L /usr/arm-linux-gnueabihf"), which hands the preload
@@ -242,6 +280,8 @@ int main(int argc, char **argv)
         setenv("TOVANSIM_STATE", state.c_str(), 1);
         if (strict) setenv("TOVANSIM_STRICT", "1", 1);
         if (virtual_time) setenv("TOVANSIM_VIRTUAL_TIME", "1", 1);
+        if (!trace.empty()) setenv("TOVANSIM_TRACE", trace.c_str(), 1);
+        else unsetenv("TOVANSIM_TRACE");
         if (!emulated) prepend_env("LD_PRELOAD", preload, ':');
         prepend_env("LD_LIBRARY_PATH", library_dir, ':');
         std::vector<char *> args;

@@ -52,7 +52,7 @@ inline void *resolve(const char *name)
     X(socket) X(socketpair) X(pipe2) X(bind) X(getsockname) X(getsockopt) X(setsockopt) X(send) X(recv) X(recvfrom) X(recvmsg) X(select) X(poll) X(epoll_ctl) X(eventfd) X(sleep)          \
     X(nanosleep) X(sched_yield) X(mmap) X(mmap64) X(usleep) X(clock_gettime) X(clock_nanosleep) X(sysconf)      \
     X(getpid) X(flock) X(fopen) X(fopen64) X(fclose) X(fdopen) X(popen) X(pclose) X(memfd_create)                        \
-    X(pthread_setcancelstate) X(pthread_mutex_lock) X(pthread_mutex_unlock)
+    X(pthread_setcancelstate) X(pthread_mutex_lock) X(pthread_mutex_unlock) X(fstat) X(munmap) X(vprintf)
 
 #define TOVANSIM_REAL(name)                                                                \
     inline std::atomic<void *> name##_slot{nullptr};                                     \

@@ -170,6 +170,8 @@ int take_call_fault(Call call);
 void hold_call(State &s, std::unique_lock<SimMutex> &lock, const char *function);
 
 bool is_attribute(std::string_view phone_path);
+// The phone's wall clock in ns, as time() and clock_gettime read it.
+int64_t phone_time_ns();
 void diagnose(const char *what, const char *path, const char *why = "not on the virtual phone");
 
 }  // namespace tovansim::detail

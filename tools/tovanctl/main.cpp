@@ -287,6 +287,7 @@ int main(int argc, char **argv)
     tovanctl::add_time(app, out);
     tovanctl::add_logs(app, out);
     tovanctl::add_ipv6(app, out);
+    tovanctl::add_trace(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -300,6 +301,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "tovanctl: %s\n", e.what());
         return 2;
     }
+    if (out.standalone) return out.standalone();
     tovanctl::LibraryLines lines;
     if (out.json && !lines.start()) {
         fprintf(stderr, "tovanctl: cannot take the library's lines apart from the JSON: %s\n", strerror(errno));

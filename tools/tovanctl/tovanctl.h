@@ -28,6 +28,8 @@ struct Output {
     // The calls of the command line, in its order; they run only once all of
     // it has parsed, so that bad usage anywhere in a chain changes nothing.
     std::vector<Call> calls;
+    // A command that needs no library runs alone, and its result is the exit status.
+    std::function<int()> standalone;
 
     // Records a library call's result; false when it failed.
     bool check(int result, const char *function);
@@ -94,6 +96,7 @@ struct WaitCall {
 void add_wait(CLI::App &parent, Output &out, const std::string &name, WaitCall wait_call);
 
 void add_caps(CLI::App &app, Output &out);
+void add_trace(CLI::App &app, Output &out);
 void add_switch(CLI::App &app, Output &out);
 void add_eth(CLI::App &app, Output &out);
 void add_firewall(CLI::App &app, Output &out);

@@ -14,6 +14,7 @@
 
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 
 using namespace tovansim;
 using namespace tovansim::detail;
@@ -302,28 +303,38 @@ int sim_fcntl(int fd, int cmd, void *arg, bool large)
 
 extern "C" {
 
-ssize_t read(int fd, void *buf, size_t count) { return sim_read(fd, buf, count, 0, false); }
+ssize_t read(int fd, void *buf, size_t count)
+{
+    TOVANSIM_TRACE_FD("read", fd, trace::got(buf), {}, sim_read(fd, buf, count, 0, false));
+}
 ssize_t pread(int fd, void *buf, size_t count, off_t offset)
 {
-    return sim_read(fd, buf, count, offset, true);
+    TOVANSIM_TRACE_FD("pread", fd, trace::got(buf), trace::at(offset), sim_read(fd, buf, count, offset, true));
 }
 ssize_t pread64(int fd, void *buf, size_t count, off64_t offset)
 {
-    return sim_read(fd, buf, count, offset, true);
+    TOVANSIM_TRACE_FD("pread", fd, trace::got(buf), trace::at(offset), sim_read(fd, buf, count, offset, true));
 }
-ssize_t write(int fd, const void *buf, size_t count) { return sim_write(fd, buf, count, 0, false); }
+ssize_t write(int fd, const void *buf, size_t count)
+{
+    TOVANSIM_TRACE_FD("write", fd, trace::sent(buf, count), {}, sim_write(fd, buf, count, 0, false));
+}
 ssize_t pwrite(int fd, const void *buf, size_t count, off_t offset)
 {
-    return sim_write(fd, buf, count, offset, true);
+    TOVANSIM_TRACE_FD("pwrite", fd, trace::sent(buf, count), trace::at(offset),
+                      sim_write(fd, buf, count, offset, true));
 }
 ssize_t pwrite64(int fd, const void *buf, size_t count, off64_t offset)
 {
-    return sim_write(fd, buf, count, offset, true);
+    TOVANSIM_TRACE_FD("pwrite", fd, trace::sent(buf, count), trace::at(offset),
+                      sim_write(fd, buf, count, offset, true));
 }
 
 off_t lseek(int fd, off_t offset, int whence) noexcept
 {
-    int64_t at = sim_lseek(fd, offset, whence);
+    int64_t at = trace::on() ? trace::fd_call("lseek", fd, [&] { return sim_lseek(fd, offset, whence); }, trace::none(),
+                                              trace::seek_args(offset, whence))
+                             : sim_lseek(fd, offset, whence);
     if (at > std::numeric_limits<off_t>::max()) {
         errno = EOVERFLOW;
         return -1;
@@ -331,7 +342,10 @@ off_t lseek(int fd, off_t offset, int whence) noexcept
     return static_cast<off_t>(at);
 }
 
-off64_t lseek64(int fd, off64_t offset, int whence) noexcept { return sim_lseek(fd, offset, whence); }
+off64_t lseek64(int fd, off64_t offset, int whence) noexcept
+{
+    TOVANSIM_TRACE_FD("lseek", fd, trace::none(), trace::seek_args(offset, whence), sim_lseek(fd, offset, whence));
+}
 
 int ioctl(int fd, unsigned long request, ...) noexcept
 {
@@ -339,20 +353,31 @@ int ioctl(int fd, unsigned long request, ...) noexcept
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return sim_ioctl(fd, request, arg);
+    TOVANSIM_TRACE_FD("ioctl", fd, trace::record(request, arg), trace::request_name(request),
+                      sim_ioctl(fd, request, arg));
 }
 
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) noexcept
 {
+    if (trace::on() && fd >= 0) [[unlikely]]
+        return trace::mapped(fd, length, offset, sim_mmap(addr, length, prot, flags, fd, offset));
     return sim_mmap(addr, length, prot, flags, fd, offset);
 }
 
 void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off64_t offset) noexcept
 {
+    if (trace::on() && fd >= 0) [[unlikely]]
+        return trace::mapped(fd, length, offset, sim_mmap(addr, length, prot, flags, fd, offset));
     return sim_mmap(addr, length, prot, flags, fd, offset);
 }
 
-int close(int fd) { return sim_close(fd); }
+int munmap(void *addr, size_t length) noexcept
+{
+    if (trace::on()) [[unlikely]] return trace::unmapped(addr, length, real::munmap(addr, length));
+    return real::munmap(addr, length);
+}
+
+int close(int fd) { TOVANSIM_TRACE_FD("close", fd, trace::none(), {}, sim_close(fd)); }
 
 int epoll_ctl(int ep, int op, int fd, epoll_event *event) noexcept { return sim_epoll_ctl(ep, op, fd, event); }
 

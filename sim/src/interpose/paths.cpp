@@ -12,6 +12,7 @@
 #include "jail.h"
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 
 using namespace tovansim;
 using namespace tovansim::detail;
@@ -178,7 +179,7 @@ int open(const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return sim_open(AT_FDCWD, path, flags, mode, false);
+    TOVANSIM_TRACE_OPEN("open", AT_FDCWD, path, flags, sim_open(AT_FDCWD, path, flags, mode, false));
 }
 
 int open64(const char *path, int flags, ...)
@@ -187,11 +188,17 @@ int open64(const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return sim_open(AT_FDCWD, path, flags, mode, true);
+    TOVANSIM_TRACE_OPEN("open", AT_FDCWD, path, flags, sim_open(AT_FDCWD, path, flags, mode, true));
 }
 
-int __open_2(const char *path, int flags) { return sim_open(AT_FDCWD, path, flags, 0, false); }
-int __open64_2(const char *path, int flags) { return sim_open(AT_FDCWD, path, flags, 0, true); }
+int __open_2(const char *path, int flags)
+{
+    TOVANSIM_TRACE_OPEN("open", AT_FDCWD, path, flags, sim_open(AT_FDCWD, path, flags, 0, false));
+}
+int __open64_2(const char *path, int flags)
+{
+    TOVANSIM_TRACE_OPEN("open", AT_FDCWD, path, flags, sim_open(AT_FDCWD, path, flags, 0, true));
+}
 
 int openat(int dirfd, const char *path, int flags, ...)
 {
@@ -199,7 +206,7 @@ int openat(int dirfd, const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return sim_open(dirfd, path, flags, mode, false);
+    TOVANSIM_TRACE_OPEN("open", dirfd, path, flags, sim_open(dirfd, path, flags, mode, false));
 }
 
 int openat64(int dirfd, const char *path, int flags, ...)
@@ -208,30 +215,44 @@ int openat64(int dirfd, const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return sim_open(dirfd, path, flags, mode, true);
+    TOVANSIM_TRACE_OPEN("open", dirfd, path, flags, sim_open(dirfd, path, flags, mode, true));
 }
 
-int __openat_2(int dirfd, const char *path, int flags) { return sim_open(dirfd, path, flags, 0, false); }
-int __openat64_2(int dirfd, const char *path, int flags) { return sim_open(dirfd, path, flags, 0, true); }
+int __openat_2(int dirfd, const char *path, int flags)
+{
+    TOVANSIM_TRACE_OPEN("open", dirfd, path, flags, sim_open(dirfd, path, flags, 0, false));
+}
+int __openat64_2(int dirfd, const char *path, int flags)
+{
+    TOVANSIM_TRACE_OPEN("open", dirfd, path, flags, sim_open(dirfd, path, flags, 0, true));
+}
 
 int creat(const char *path, mode_t mode)
 {
-    return sim_open(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode, false);
+    TOVANSIM_TRACE_OPEN("open", AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC,
+                        sim_open(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode, false));
 }
 
 int creat64(const char *path, mode_t mode)
 {
-    return sim_open(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode, true);
+    TOVANSIM_TRACE_OPEN("open", AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC,
+                        sim_open(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode, true));
 }
 
 FILE *fopen(const char *__restrict path, const char *__restrict mode)
 {
-    return sim_fopen(path, mode, false);
+    FILE *file = sim_fopen(path, mode, false);
+    if (trace::on()) [[unlikely]]
+        trace::opened("fopen", AT_FDCWD, path, open_flags_of(mode), file ? fileno(file) : -1);
+    return file;
 }
 
 FILE *fopen64(const char *__restrict path, const char *__restrict mode)
 {
-    return sim_fopen(path, mode, true);
+    FILE *file = sim_fopen(path, mode, true);
+    if (trace::on()) [[unlikely]]
+        trace::opened("fopen", AT_FDCWD, path, open_flags_of(mode), file ? fileno(file) : -1);
+    return file;
 }
 
 int fclose(FILE *file)

@@ -13,6 +13,7 @@
 
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 
 using namespace tovansim;
 using namespace tovansim::detail;
@@ -63,18 +64,8 @@ FILE *output_stream(State &s, const CommandOutput &out)
     return stream;
 }
 
-}  // namespace
-
-extern "C" {
-
-int exec_command(const char *format, ...)
+int run_command(const char *line)
 {
-    char line[4096];
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof line) return -1;
     Entry e;
     if (e.nested()) return -1;
     State &s = e.s;
@@ -85,7 +76,7 @@ int exec_command(const char *format, ...)
     return 0;
 }
 
-FILE *popen(const char *command, const char *mode)
+FILE *open_command(const char *command, const char *mode)
 {
     Entry e;
     if (e.nested()) return real::popen(command, mode);
@@ -114,6 +105,30 @@ FILE *popen(const char *command, const char *mode)
     // Counted with the phone's open files until pclose.
     s.fds[fileno(stream)] = {std::string("|") + command, std::make_shared<FileNode>()};
     s.popen_statuses[stream] = out.status;
+    return stream;
+}
+
+}  // namespace
+
+extern "C" {
+
+int exec_command(const char *format, ...)
+{
+    char line[4096];
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof line) return -1;
+    int status = run_command(line);
+    if (trace::on()) [[unlikely]] trace::platform("exec_command", line, status, errno);
+    return status;
+}
+
+FILE *popen(const char *command, const char *mode)
+{
+    FILE *stream = open_command(command, mode);
+    if (trace::on()) [[unlikely]] trace::platform("popen", command, stream ? fileno(stream) : -1, errno);
     return stream;
 }
 

@@ -13,6 +13,7 @@
 #include "models/uevent_node.h"
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 
 using namespace tovansim;
 using namespace tovansim::detail;
@@ -68,7 +69,7 @@ int on_socket(int fd, F host, U uevent)
 
 extern "C" {
 
-int socket(int domain, int type, int protocol) noexcept
+static int sim_socket(int domain, int type, int protocol)
 {
     Entry e;
     if (!e.nested() && domain == AF_NETLINK) {
@@ -94,7 +95,7 @@ int socket(int domain, int type, int protocol) noexcept
     return real::socket(domain, type, protocol);
 }
 
-int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
+static int sim_bind(int fd, const sockaddr *addr, socklen_t length)
 {
     Entry e;
     if (e.nested() || !is_uevent(e.s, fd)) {
@@ -142,26 +143,42 @@ int getsockopt(int fd, int level, int option, void *__restrict value, socklen_t 
                      [&](UeventNode &node) { return get_uevent_option(node, level, option, value, length); });
 }
 
+int socket(int domain, int type, int protocol) noexcept
+{
+    if (trace::on()) [[unlikely]]
+        return trace::opened_socket(domain, type, protocol, sim_socket(domain, type, protocol));
+    return sim_socket(domain, type, protocol);
+}
+
+int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
+{
+    TOVANSIM_TRACE_FD("bind", fd, trace::sent(addr, length), {}, sim_bind(fd, addr, length));
+}
+
 ssize_t recv(int fd, void *buf, size_t count, int flags)
 {
-    return on_receive(fd, [&] { return real::recv(fd, buf, count, flags); },
-                      [&](bool) { return receive_uevent(fd, buf, count, flags); });
+    TOVANSIM_TRACE_FD("recv", fd, trace::got(buf), {},
+                      on_receive(fd, [&] { return real::recv(fd, buf, count, flags); },
+                                 [&](bool) { return receive_uevent(fd, buf, count, flags); }));
 }
 
 ssize_t recvfrom(int fd, void *__restrict buf, size_t count, int flags, sockaddr *__restrict from,
                  socklen_t *__restrict length)
 {
-    return on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); }, [&](bool) {
-        ssize_t n = receive_uevent(fd, buf, count, flags);
-        if (n >= 0) kernel_address(from, length);
-        return n;
-    });
+    TOVANSIM_TRACE_FD("recvfrom", fd, trace::got(buf), {},
+                      on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); }, [&](bool) {
+                          ssize_t n = receive_uevent(fd, buf, count, flags);
+                          if (n >= 0) kernel_address(from, length);
+                          return n;
+                      }));
 }
 
 ssize_t recvmsg(int fd, msghdr *message, int flags)
 {
-    return on_receive(fd, [&] { return real::recvmsg(fd, message, flags); },
-                      [&](bool credentials) { return receive_uevent_message(fd, message, flags, credentials); });
+    TOVANSIM_TRACE_FD("recvmsg", fd, trace::none(), {},
+                      on_receive(fd, [&] { return real::recvmsg(fd, message, flags); }, [&](bool credentials) {
+                          return receive_uevent_message(fd, message, flags, credentials);
+                      }));
 }
 
 // Readiness is the backing objects' own; select only must not hold the lock.

@@ -124,6 +124,8 @@ int64_t now() { return wall_clock().value_or(host_now()); }
 
 }  // namespace
 
+int64_t tovansim::detail::phone_time_ns() { return now(); }
+
 namespace tovansim {
 
 std::optional<int64_t> clock_set_ns()

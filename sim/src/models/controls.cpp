@@ -17,6 +17,7 @@
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 #include "tovan_device_uapi.h"
 
 namespace tovansim {
@@ -182,8 +183,16 @@ namespace {
 
 // The controls as tovanctl finds them in a process the sim is preloaded
 // into; each returns the readers reached or -1, with the reason in `error`.
-int answer(const tovansim::ControlResult &r, char *error, size_t size)
+// Each is a record of the trace before it acts, and another if it failed.
+void announce(const char *control, const std::string &args)
 {
+    if (tovansim::trace::on()) [[unlikely]] tovansim::trace::control(control, args);
+}
+
+int answer(const char *control, const std::string &args, const tovansim::ControlResult &r, char *error,
+           size_t size)
+{
+    if (!r.ok && tovansim::trace::on()) [[unlikely]] tovansim::trace::control_failed(control, args, r.error);
     if (r.ok) return r.readers;
     if (size > 0) snprintf(error, size, "%s", r.error.c_str());
     return -1;
@@ -196,31 +205,45 @@ extern "C" __attribute__((visibility("default"))) int tovansim_key(unsigned code
 {
     auto c = tovansim::Controls::current();
     auto k = static_cast<uint16_t>(code);
-    return answer(tap ? c.tap(k) : c.key(k, value), error, size);
+    const char *control = tap ? "tap" : "key";
+    std::string args = "code " + std::to_string(code) + (tap ? "" : ", value " + std::to_string(value));
+    announce(control, args);
+    return answer(control, args, tap ? c.tap(k) : c.key(k, value), error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_hid(const unsigned *codes, const int *values,
                                                                    size_t count, char *error, size_t size)
 {
     std::vector<tovansim::HidUsage> usages;
-    for (size_t i = 0; i < count; ++i) usages.push_back({codes[i], values[i]});
-    return answer(tovansim::Controls::current().hid_report(usages), error, size);
+    std::string args;
+    char usage[32];
+    for (size_t i = 0; i < count; ++i) {
+        usages.push_back({codes[i], values[i]});
+        snprintf(usage, sizeof usage, "%s0x%08x=%d", i ? " " : "", codes[i], values[i]);
+        args += usage;
+    }
+    announce("hid", args);
+    return answer("hid", args, tovansim::Controls::current().hid_report(usages), error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_bytes(const char *device, const char *bytes,
                                                                      size_t count, char *error, size_t size)
 {
-    return answer(tovansim::Controls::current().event_bytes(device, std::string(bytes, count)), error, size);
+    announce("bytes", device);
+    return answer("bytes", device, tovansim::Controls::current().event_bytes(device, std::string(bytes, count)),
+                  error, size);
 }
 
 extern "C" __attribute__((visibility("default"))) int tovansim_switch(const char *which, unsigned value,
                                                                       char *error, size_t size)
 {
     auto c = tovansim::Controls::current();
-    if (strcmp(which, "power-source") == 0) return answer(c.power_source(value != 0), error, size);
-    if (strcmp(which, "poe-class") == 0) return answer(c.poe_class(value), error, size);
-    if (strcmp(which, "bm-request") == 0) return answer(c.bm_request(value != 0), error, size);
-    if (strcmp(which, "hook") == 0) return answer(c.hook(value != 0), error, size);
-    if (strcmp(which, "ehs") == 0) return answer(c.ehs(value), error, size);
-    return answer({false, 0, std::string("unknown switch ") + which}, error, size);
+    std::string v = std::to_string(value);
+    announce(which, v);
+    if (strcmp(which, "power-source") == 0) return answer(which, v, c.power_source(value != 0), error, size);
+    if (strcmp(which, "poe-class") == 0) return answer(which, v, c.poe_class(value), error, size);
+    if (strcmp(which, "bm-request") == 0) return answer(which, v, c.bm_request(value != 0), error, size);
+    if (strcmp(which, "hook") == 0) return answer(which, v, c.hook(value != 0), error, size);
+    if (strcmp(which, "ehs") == 0) return answer(which, v, c.ehs(value), error, size);
+    return answer(which, v, {false, 0, std::string("unknown switch ") + which}, error, size);
 }

@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "state.h"
+#include "trace/trace.h"
 #include "tovansim/controls.h"
 #include "tovansim/phone.h"
 #include "tovansim/uevent.h"
@@ -133,6 +134,11 @@ extern "C" __attribute__((visibility("default"))) int tovansim_usb(const char *a
     if (strcmp(device, "stick") == 0) which = UsbDevice::Stick;
     else if (strcmp(device, "keyboard") == 0) which = UsbDevice::Keyboard;
     else return -1;
-    if (!Controls::current().usb(plug, which)) return -1;
+    if (trace::on()) [[unlikely]] trace::control(action, device);
+    ControlResult r = Controls::current().usb(plug, which);
+    if (!r) {
+        if (trace::on()) [[unlikely]] trace::control_failed(action, device, r.error);
+        return -1;
+    }
     return static_cast<int>(usb_devpaths(which).size());
 }

@@ -1,0 +1,109 @@
+// The trace's records as people read them: shared by tovan-sim --trace -
+// and tovanctl trace, so both print the same line for the same record.
+#include "tovansim/trace.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+namespace tovansim {
+
+namespace {
+
+std::string c_string(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string field(const nlohmann::json &r, const char *name)
+{
+    auto it = r.find(name);
+    return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string clock_text(const nlohmann::json &r)
+{
+    auto it = r.find("clock");
+    if (it == r.end() || !it->is_number()) return "?";
+    int64_t ns = it->get<int64_t>();
+    time_t seconds = static_cast<time_t>(ns / 1000000000);
+    struct tm tm;
+    gmtime_r(&seconds, &tm);
+    char text[32];
+    snprintf(text, sizeof text, "%02d:%02d:%02d.%06" PRId64, tm.tm_hour, tm.tm_min, tm.tm_sec,
+             ns % 1000000000 / 1000);
+    return text;
+}
+
+// The bytes of a record: quoted text, or hex; "..." where more went.
+std::string bytes_text(const nlohmann::json &r)
+{
+    std::string shown;
+    if (r.contains("text")) shown = c_string(field(r, "text"));
+    else if (r.contains("hex")) shown = "<" + field(r, "hex") + ">";
+    else return "";
+    if (r.contains("size")) shown += "...";
+    return shown;
+}
+
+}  // namespace
+
+std::string trace_line(const nlohmann::json &r)
+{
+    std::string line = clock_text(r) + " " + std::to_string(r.value("pid", 0)) + "/" +
+                       std::to_string(r.value("tid", 0)) + " ";
+    std::string kind = field(r, "kind");
+    if (kind == "log") return line + "log " + c_string(field(r, "text"));
+    std::vector<std::string> parts;
+    std::string path = field(r, "path");
+    if (r.contains("fd")) parts.push_back(std::to_string(r.value("fd", -1)) + "<" + path + ">");
+    else if (!path.empty() || kind == "platform") parts.push_back(c_string(path));
+    if (std::string args = field(r, "args"); !args.empty()) parts.push_back(args);
+    if (std::string bytes = bytes_text(r); !bytes.empty()) parts.push_back(bytes);
+    line += (kind == "control" ? "control " : "") + field(r, "call") + "(";
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+    line += ")";
+    auto result = r.find("result");
+    if (result == r.end()) return line;  // a control, before it acted
+    line += " = ";
+    if (result->is_number_integer()) {
+        int64_t value = result->get<int64_t>();
+        // A mapping's address reads as one.
+        if (field(r, "call") == "mmap" && value != -1) {
+            char hex[32];
+            snprintf(hex, sizeof hex, "0x%" PRIx64, static_cast<uint64_t>(value));
+            line += hex;
+        } else {
+            line += std::to_string(value);
+        }
+    } else {
+        line += "?";
+    }
+    if (std::string error = field(r, "errno"); !error.empty()) line += " " + error;
+    return line;
+}
+
+bool trace_matches(const nlohmann::json &r, const std::string &filter)
+{
+    if (filter.empty()) return true;
+    if (filter[0] == '/') {
+        std::string path = field(r, "path");
+        if (filter.size() > 1 && filter.back() == '/')
+            return path.starts_with(filter);
+        return path == filter || (path.starts_with(filter) && path[filter.size()] == '/');
+    }
+    return field(r, "call") == filter || field(r, "kind") == filter;
+}
+
+}  // namespace tovansim
