@@ -603,11 +603,24 @@ TEST_F(UsbhidReadTest, TwoThreadsReadingBeforeTheDeviceIsOpenEachGetAnEvent)
             results[t] = read(got[t], &counts[t]);
             ++done;
         });
+    // Bounded waits: a failure ends the test instead of hanging it.
+    auto wait_until = [](auto ready) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ready() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ready();
+    };
+    // An event the device sends before it is open reaches nobody.
+    ASSERT_TRUE(wait_until([&] { return opens() == 1; })) << "the device was not opened";
     // One event at a time, so that each wakes one reader.
     for (int sent = 0; sent < 2; ++sent) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         hid.send(0x000b0020, sent);
-        while (done == sent) std::this_thread::yield();
+        if (!wait_until([&] { return done > sent; })) {
+            ADD_FAILURE() << "event " << sent << " woke no reader";
+            hid.send(0x000b0020, 7);  // releases the readers still blocked
+            hid.send(0x000b0020, 7);
+            break;
+        }
     }
     for (auto &t : readers) t.join();
     EXPECT_EQ(opens(), 1u);
