@@ -6,34 +6,11 @@
 # leaves nothing behind that blocks or confuses the next.
 # Usage: live_test.sh TOVAN_SIM TOVANCTL LIVE_PROBE [EMULATOR...]
 set -u
-sim=$1 ctl=$2 probe=$3; shift 3
-emulator=("$@")
-export TOVANSIM_EMULATOR="${emulator[*]:-}"
-work=$(mktemp -d)
-pids=()
-trap 'kill -9 "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
+source "$(dirname "$0")/session_lib.sh"
+session_setup "$@"
 phone=(--profile desk-colour --state "$work/phone")
 listeners=$work/phone/.sim/listeners/dev/input/event0
 
-on_phone() { "${emulator[@]}" "$sim" "${phone[@]}" -- "$@"; }
-ctl() { out=$(on_phone "$ctl" "$@" 2>&1) || fail "tovanctl $*: $out"; }
-# start NAME ARGS...: the probe in the background, its output in $work/NAME;
-# returns once it listens.
-start() {
-    local name=$1; shift
-    on_phone "$probe" "$@" >"$work/$name" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 500); do grep -q '^ready' "$work/$name" && return; sleep 0.02; done
-    fail "$name never listened: $(cat "$work/$name")"
-}
-# finish NAME LINES: waits for the probe's output to have LINES lines.
-finish() {
-    for _ in $(seq 500); do [ "$(wc -l <"$work/$1")" -ge "$2" ] && return; sleep 0.02; done
-    fail "$1 did not finish: $(cat "$work/$1")"
-}
-body() { tail -n +2 "$work/$1"; }
 tap_records=$'key 0x6b 0x01 0x02\nkey 0x6b 0x00 0x02'  # KEY_1 down, then up
 
 # A tap from another process releases two blocked readers in two processes,
@@ -52,10 +29,10 @@ wait
 
 # Press and release by code and by name, one at a time.
 start three keys 2
-ctl keypad press 30
-ctl keypad release KEY_A
+ctl keypad press 3
+ctl keypad release KEY_2
 finish three 3
-[ "$(body three)" = $'key 0x6b 0x01 0x1e\nkey 0x6b 0x00 0x1e' ] || fail "press, release: $(body three)"
+[ "$(body three)" = $'key 0x6b 0x01 0x03\nkey 0x6b 0x00 0x03' ] || fail "press, release: $(body three)"
 wait
 
 # A non-blocking read with nothing queued: EAGAIN.

@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "files.h"
 #include "models/bytestream_send.h"
-#include "models/listeners.h"
+#include "models/evdev.h"
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
@@ -42,16 +41,22 @@ ControlResult Controls::keys(const void *events, size_t count) const
         r.error = "no virtual phone is live";
         return r;
     }
-    // The device the profile gave the keypad.
+    // The device and the keys the profile gave the keypad.
     std::string device;
-    std::istringstream lines(read_file(root_ + "/.sim/devices"));
-    for (std::string line; std::getline(lines, line);)
-        if (word(line, 0) == "keypad") device = word(line, 1);
-    if (device.empty()) {
+    EvdevInfo info;
+    if (!phone_keypad(root_, device, info)) {
         r.error = "the phone has no keypad";
         return r;
     }
-    r.readers = Listeners(root_, device).send(events, count * sizeof(input_event));
+    auto *records = static_cast<const input_event *>(events);
+    for (size_t i = 0; i < count; ++i)
+        if (records[i].type == EV_KEY && !info.has_key(records[i].code)) {
+            std::string name = key_name(records[i].code);
+            r.error = "the phone's keypad has no key " + (name.empty() ? "" : name + " ") + "(code " +
+                      std::to_string(records[i].code) + ")";
+            return r;
+        }
+    r.readers = EvdevDevice(root_, device, info).send(records, count);
     r.ok = true;
     return r;
 }
