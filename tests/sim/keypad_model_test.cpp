@@ -125,4 +125,24 @@ TEST_F(KeypadProfileTest, TheDelayIsOptionalAndAMalformedLineIsNamed)
     EXPECT_DEATH(phone.load_profile(manifest("keypad /dev/input/event0 fast")), "keypad needs PATH \\[DELAY\\]");
 }
 
+// The keys and the autorepeat of the keypad laid out before, by the kernel's
+// names; a line that cannot be laid out is named.
+TEST_F(KeypadProfileTest, KeyLinesDeclareTheKeypadLaidOutBefore)
+{
+    const struct {
+        const char *lines;
+        const char *error;
+    } cases[] = {
+        {"keys KEY_1", "keys needs a keypad line before it"},
+        {"keyrepeat 250 33", "keyrepeat needs a keypad line before it"},
+        {"keypad /dev/input/event0\nkeys", "keys needs the kernel's names of keys"},
+        {"keypad /dev/input/event0\nkeys KEY_1 KEY_ONE", "keys: KEY_ONE is not a KEY_ or BTN_ name"},
+        {"keypad /dev/input/event0\nkeys EV_KEY", "keys: EV_KEY is not a KEY_ or BTN_ name"},
+        {"keypad /dev/input/event0\nkeyrepeat 250", "keyrepeat needs DELAY PERIOD in ms"},
+        {"keypad /dev/input/event0\nkeyrepeat 250 33 1", "keyrepeat needs DELAY PERIOD in ms"},
+    };
+    for (const auto &c : cases)
+        EXPECT_DEATH(phone.load_profile(manifest(c.lines)), c.error) << c.lines;
+}
+
 }  // namespace

@@ -26,10 +26,10 @@ wait
 
 # Press and release by code and by name, one at a time.
 start three keys 2
-ctl keypad press 30
-ctl keypad release KEY_A
+ctl keypad press 3
+ctl keypad release KEY_2
 finish three 3
-[ "$(body three)" = $'key 0x6b 0x01 0x1e\nkey 0x6b 0x00 0x1e' ] || fail "press, release: $(body three)"
+[ "$(body three)" = $'key 0x6b 0x01 0x03\nkey 0x6b 0x00 0x03' ] || fail "press, release: $(body three)"
 wait
 
 # A non-blocking read with nothing queued: EAGAIN.

@@ -113,7 +113,7 @@ group_json() {
     json "json: the results" '.error == "SetLedPattern failed" and .pattern == 0'
     # A phone without its keypad: the load-time step's line.
     mkdir -p "$work/no-keypad"
-    grep -v '^keypad ' "$(dirname "$0")/../../sim/profiles/desk-colour/phone.conf" >"$work/no-keypad/phone.conf"
+    grep -Ev '^(keypad|keys|keyrepeat) ' "$(dirname "$0")/../../sim/profiles/desk-colour/phone.conf" >"$work/no-keypad/phone.conf"
     ctl "$work/no-keypad" nokeys --json led get 1
     expect "json: a load-time line" 0 '' '^$'
     json "json: the load-time line" "(.log | length) == 1 and .pattern == 0 and

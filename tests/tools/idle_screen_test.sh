@@ -1,7 +1,7 @@
 #!/bin/bash
 # The idle-screen example driven from outside, as a phone team would drive
-# it from a second shell, on every profile: two digits, then off hook and a
-# USB stick where the phone has them. It shows each (its own lines, the
+# it from a second shell, on every phone with a dial pad: two digits, then
+# off hook and a USB stick where the phone has them. It shows each (its own lines, the
 # speaker LED, the screen below the clock, which must be exactly what the
 # library draws for that text on a fresh phone of the same profile), and
 # ends on KEY_ESC.
@@ -81,8 +81,9 @@ idle_screen() {
         [ "$(cat "$phone/sys/class/leds/LED_SPEAKER/brightness")" = 0 ]
 }
 
+# Every profile with a dial pad (a button module's keys are F1-F8 and the
+# arrows).
 #            profile      hook usb
 idle_screen desk-colour   yes  yes
 idle_screen desk-mono     yes  no
-idle_screen bm-slave      no   no
 tools_done

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "call.h"
+#include "input_names.h"
 #include "tovan/keypad.h"
 #include "tovanctl.h"
 
@@ -31,18 +32,6 @@ struct Reading {
     std::condition_variable changed;
     std::vector<Key> keys;
     bool failed = false;
-};
-
-struct InputName {
-    const char *name;
-    unsigned value;
-};
-// The kernel's names of event types and codes (EV_KEY, KEY_A, BTN_LEFT,
-// SW_LID, ...), as the build found them in <linux/input-event-codes.h>.
-constexpr InputName kInputNames[] = {
-#define TOVANCTL_INPUT_NAME(name) {#name, name},
-#include "input_names.inc"
-#undef TOVANCTL_INPUT_NAME
 };
 
 // The names of each event type's codes, by their prefixes.

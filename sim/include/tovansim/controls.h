@@ -39,7 +39,8 @@ public:
 
     // A key of the keypad, by the kernel's code (KEY_1, ...): EV_KEY `code`
     // `value` (1 press, 0 release, 2 repeat) and EV_SYN SYN_REPORT, both in
-    // one delivery, so a reader gets the pair whole or not at all.
+    // one delivery, so a reader gets the pair whole or not at all. A key the
+    // profile does not declare is refused (see tovansim/keypad.h).
     ControlResult key(uint16_t code, int32_t value) const;
     ControlResult press(uint16_t code) const { return key(code, 1); }
     ControlResult release(uint16_t code) const { return key(code, 0); }

@@ -18,18 +18,42 @@
 //     than one record fails with EINVAL, trailing bytes that make no whole
 //     record are not taken (the result counts only the records), and a
 //     write of 0 bytes does nothing and returns 0.
+// It answers the evdev requests of the kernel's input core (<linux/input.h>)
+// from what the profile declares (see below), on every open:
+//   EVIOCGVERSION, EVIOCGID (host bus), EVIOCGNAME, EVIOCGPHYS ("NAME/input0"),
+//   EVIOCGUNIQ (ENOENT: none), EVIOCGPROP (none), EVIOCGBIT for type 0 (EV_SYN,
+//   EV_KEY, and EV_REP where declared) and for each type that has codes
+//   (EV_KEY: the declared keys; EV_REL, EV_ABS, EV_MSC, EV_LED, EV_SND, EV_FF,
+//   EV_SW: none; any other type EINVAL), EVIOCGKEY (the keys down now),
+//   EVIOCGLED, EVIOCGSND, EVIOCGSW (none), EVIOCGABS (EINVAL: no axes),
+//   EVIOCGREP/EVIOCSREP (ENOSYS without EV_REP), EVIOCGRAB, EVIOCSCLOCKID
+//   (CLOCK_REALTIME, CLOCK_MONOTONIC, CLOCK_BOOTTIME; else EINVAL). The
+//   requests that carry a length copy at most that many bytes and return the
+//   count, bitmaps in whole longs of the program's own ABI; any other request
+//   gets ENOTTY.
+// The keys down, the repeat settings and the grab are the session's, as the
+// device's are every process's: the keys follow the EV_KEY records of
+// declared keys delivered by any program or control, and while one open
+// holds a grab every event goes to it alone, until it releases the grab or
+// no process holds that open any more.
 // Unlike the kernel, the model stamps no time: records reach readers with
 // the time stamp they were delivered or written with, so that tests can
-// compare bytes. A reader that lets its queue fill (64 KiB) loses
-// the events that do not fit, as a slow evdev client does.
+// compare bytes (EVIOCSCLOCKID changes nothing), and it drops no event
+// written to it: a KeypadInject of a type or code the device does not
+// declare reaches the readers too. It generates no autorepeat. A reader that
+// lets its queue fill (64 KiB) loses the events that do not fit, as a slow
+// evdev client does.
 //
 // The debounce delay is a plain sysfs attribute: each write replaces the
 // value, and the driver applies whatever it is given.
 //
-// The profile line `keypad PATH [DELAY]` gives a phone on disk the device at
-// PATH and the attribute holding DELAY (30 unless given). Every program of a
-// tovan-sim session shares the device: an event injected by one program (or
-// a control, see tovansim/controls.h) reaches the readers of all of them.
+// The profile line `keypad PATH [DELAY] [NAME]` gives a phone on disk the
+// device at PATH, named NAME (tovan-keypad unless given), and the attribute
+// holding DELAY (30 unless given); `keys KEY...` lines after it declare its
+// keys by the kernel's names, and `keyrepeat DELAY PERIOD` its autorepeat.
+// The key controls (see tovansim/controls.h) refuse a key it does not
+// declare. Every program of a tovan-sim session shares the device: an event
+// injected by one program (or a control) reaches the readers of all of them.
 #pragma once
 
 #include <linux/input.h>
@@ -49,8 +73,9 @@ extern const char kKeypadDebounce[];
 // The injected record keeps at most this many events, the latest ones.
 inline constexpr size_t kKeypadRecordLimit = 4096;
 
-// Gives the phone the keypad device at `path` (replacing what was there)
-// and, unless `debounce_ms` is negative, the debounce attribute holding it.
+// Gives the phone the keypad device at `path` (replacing what was there),
+// named tovan-keypad and declaring no keys, and, unless `debounce_ms` is
+// negative, the debounce attribute holding it.
 void give_keypad(Phone &phone, int debounce_ms = 30, std::string_view path = kKeypadDevice);
 
 // One record as the driver reports it (time stamp 0).

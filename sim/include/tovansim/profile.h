@@ -15,8 +15,14 @@
 //                            screen /dev/fbINDEX (0 or 1), e.g. "framebuffer 0 800x480",
 //                            24 bits per pixel unless BPP (8, 16, 32) says otherwise;
 //                            see framebuffer.h
-//   keypad PATH [DELAY]      the keypad's input-event device, and its debounce delay
-//                            attribute (DELAY ms); see keypad.h
+//   keypad PATH [DELAY] [NAME]
+//                            the keypad's input-event device, named NAME (tovan-keypad
+//                            unless given), and its debounce delay attribute (DELAY ms);
+//                            see keypad.h
+//   keys KEY...              keys of the keypad laid out before, by the kernel's names
+//                            (KEY_1, BTN_0); several lines add up
+//   keyrepeat DELAY PERIOD   the keypad laid out before has autorepeat (EV_REP), its
+//                            settings in ms
 //   store NUMBER VALUE       a configuration store entry
 //   leds all|none            every LED of the panel present (off), or none
 //   led NAME absent|readonly|writeonly|PATTERN

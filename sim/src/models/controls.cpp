@@ -14,6 +14,7 @@
 #include "models/bytestream_send.h"
 #include "models/hiddev_send.h"
 #include "models/listeners.h"
+#include "models/evdev.h"
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
@@ -60,9 +61,26 @@ ControlResult Controls::keys(const void *events, size_t count) const
 {
     Internal in;
     ControlResult r;
-    std::string device = profile_device(root_, "keypad", "keypad", r);
-    if (device.empty()) return r;
-    r.readers = Listeners(root_, device).send(events, count * sizeof(input_event));
+    if (root_.empty()) {
+        r.error = "no virtual phone is live";
+        return r;
+    }
+    // The device and the keys the profile gave the keypad.
+    std::string device;
+    EvdevInfo info;
+    if (!phone_keypad(root_, device, info)) {
+        r.error = "the phone has no keypad";
+        return r;
+    }
+    auto *records = static_cast<const input_event *>(events);
+    for (size_t i = 0; i < count; ++i)
+        if (records[i].type == EV_KEY && !info.has_key(records[i].code)) {
+            std::string name = key_name(records[i].code);
+            r.error = "the phone's keypad has no key " + (name.empty() ? "" : name + " ") + "(code " +
+                      std::to_string(records[i].code) + ")";
+            return r;
+        }
+    r.readers = EvdevDevice(root_, device, info).send(records, count);
     r.ok = true;
     return r;
 }

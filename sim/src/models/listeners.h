@@ -72,25 +72,37 @@ public:
         if (dir == nullptr) return 0;  // nobody ever opened the device
         while (dirent64 *e = readdir64(dir)) {  // 64-bit inode numbers on 32-bit builds
             if (e->d_name[0] == '.') continue;
-            std::string path = dir_ + "/" + e->d_name;
-            // Whether its reader still holds it; the write goes through a
-            // read-write open so that a reader closing in between cannot
-            // raise SIGPIPE here.
-            int probe = real::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (probe < 0) {
-                if (errno == ENXIO) real::unlink(path.c_str());
-                continue;
-            }
-            real::close(probe);
-            int fd = real::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) continue;
-            // Full: this reader loses the event.
-            if (real::write(fd, bytes, size) == static_cast<ssize_t>(size)) ++reached;
-            real::close(fd);
+            if (send_to(e->d_name, bytes, size) > 0) ++reached;
         }
         real::closedir(dir);
         return reached;
     }
+
+    // Writes `bytes` to the reader of the FIFO `name`: 1 when it got them, 0
+    // when its FIFO is full (it loses them), -1 when no reader holds the FIFO
+    // any more (and it is removed).
+    int send_to(const std::string &name, const void *bytes, size_t size) const
+    {
+        std::string path = dir_ + "/" + name;
+        // Whether its reader still holds it; the write goes through a
+        // read-write open so that a reader closing in between cannot
+        // raise SIGPIPE here.
+        int probe = real::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) {
+            int error = errno;
+            if (error == ENXIO) real::unlink(path.c_str());
+            return error == ENXIO || error == ENOENT ? -1 : 0;
+        }
+        real::close(probe);
+        int fd = real::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return 0;
+        // Full: this reader loses the event.
+        bool sent = real::write(fd, bytes, size) == static_cast<ssize_t>(size);
+        real::close(fd);
+        return sent ? 1 : 0;
+    }
+
+    const std::string &dir() const { return dir_; }
 
 private:
     std::string dir_;

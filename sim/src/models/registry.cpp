@@ -5,11 +5,11 @@
 namespace tovansim::detail {
 
 extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
-extern const Model kKeypadModel, kHiddevModel, kByteStreamModel, kCellsModel;
+extern const Model kKeypadModel, kKeysModel, kKeyRepeatModel, kHiddevModel, kByteStreamModel, kCellsModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
-                                &kLedModel, &kFramebufferModel, &kKeypadModel, &kHiddevModel,
+                                &kLedModel, &kFramebufferModel, &kKeypadModel, &kKeysModel, &kKeyRepeatModel, &kHiddevModel,
                                 &kByteStreamModel, &kCellsModel};
 }  // namespace
 
