@@ -99,6 +99,8 @@ static void requests(int fd)
     struct input_absinfo abs;
     report("EVIOCGABS(ABS_X)", ioctl(fd, EVIOCGABS(ABS_X), &abs));
     printf("\n");
+    report("_IO('Z',0x7e)", ioctl(fd, _IO('Z', 0x7e)));
+    printf("\n");
 
     unsigned int rep[2] = {0, 0};
     if (report("EVIOCGREP", ioctl(fd, EVIOCGREP, rep)) == 0) printf(" %u %u", rep[0], rep[1]);

@@ -37,6 +37,7 @@ EVIOCGBIT(EV_REP,128) -1 EINVAL
 EVIOCGKEY(128) 96 60
 EVIOCGLED(128) $long none
 EVIOCGABS(ABS_X) -1 EINVAL
+_IO('Z',0x7e) -1 EINVAL
 EVIOCGREP ${repeat//,/ }
 EVIOCSREP(400,50) ${set_repeat//,/ }
 EVIOCGREP ${repeat_after//,/ }

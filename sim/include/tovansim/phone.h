@@ -51,6 +51,9 @@ enum class Call { SetCancelState, MutexLock, MutexUnlock, SetTimeOfDay };
 struct IoctlResult {
     int result = 0;
     int error = 0;  // errno when result < 0
+    // A request the driver does not know (refused with ENOTTY, or with what
+    // its class answers instead), which tovan-sim --strict names.
+    bool unknown = false;
 };
 
 // A device's driver: gets the request code and the caller's argument.

@@ -164,7 +164,7 @@ int sim_ioctl(int fd, unsigned long request, void *arg)
     e.resume();
     // As the kernel, silently; tovan-sim --strict names what a program asked
     // that the phone does not answer.
-    if (res.result < 0 && res.error == ENOTTY && report) {
+    if (res.result < 0 && (res.unknown || res.error == ENOTTY) && report) {
         char why[64];
         snprintf(why, sizeof why, "%s request 0x%lx", node->has_driver() ? "its driver knows no" : "no driver answers",
                  request);

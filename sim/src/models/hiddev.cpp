@@ -432,8 +432,9 @@ struct Hiddev::Impl : Node {
         if (request == HIDIOCAPPLICATION)
             return reinterpret_cast<uintptr_t>(arg) < kDevinfo.num_applications ? IoctlResult{static_cast<int>(kApplication), 0}
                                                                                  : IoctlResult{-1, EINVAL};
-        // Another class's request: the one every driver answers, or none.
-        if (_IOC_TYPE(request) != 'H') return Node::ioctl(fd, request, arg);
+        // The hiddev driver refuses every request it does not know with
+        // EINVAL, another class's too.
+        if (_IOC_TYPE(request) != 'H') return {-1, EINVAL, true};
         if (arg == nullptr) return {-1, EFAULT};
         switch (request) {
         case HIDIOCGVERSION:
@@ -514,7 +515,7 @@ struct Hiddev::Impl : Node {
         default:
             if (_IOC_DIR(request) == _IOC_READ && _IOC_NR(request) == _IOC_NR(HIDIOCGNAME(0))) return string(kName, request, arg);
             if (_IOC_DIR(request) == _IOC_READ && _IOC_NR(request) == _IOC_NR(HIDIOCGPHYS(0))) return string(kPhys, request, arg);
-            return {-1, EINVAL};
+            return {-1, EINVAL, true};
         }
     }
 

@@ -140,7 +140,8 @@ public:
             return known ? IoctlResult{0, 0} : IoctlResult{-1, EINVAL};
         }
         }
-        if (_IOC_TYPE(request) != 'E' || _IOC_DIR(request) != _IOC_READ) return {-1, ENOTTY};
+        // The input core refuses what it does not know with EINVAL.
+        if (_IOC_TYPE(request) != 'E' || _IOC_DIR(request) != _IOC_READ) return {-1, EINVAL, true};
         // The requests that carry their buffer's length.
         unsigned nr = _IOC_NR(request);
         size_t len = _IOC_SIZE(request);
@@ -158,7 +159,7 @@ public:
         if (is(EVIOCGSW(0))) return bitmap(arg, len, SW_MAX);
         if ((nr & ~EV_MAX) == _IOC_NR(EVIOCGBIT(0, 0))) return event_bits(nr & EV_MAX, arg, len);
         if ((nr & ~ABS_MAX) == _IOC_NR(EVIOCGABS(0))) return {-1, EINVAL};  // no absolute axes
-        return {-1, ENOTTY};
+        return {-1, EINVAL, true};
     }
 
     void deliver(const std::vector<input_event> &events, bool injected)
