@@ -32,8 +32,8 @@
 //     HIDDEV_FLAG_REPORT (REPORT only with UREF);
 // and refuses a lookup that finds nothing, a report type other than 1-3 or
 // an index out of range with EINVAL, a null record with EFAULT, any other
-// hiddev request with EINVAL. A refused request changes nothing. A request
-// of another class is no hiddev driver's: it gets what every node gives.
+// request with EINVAL, another class's too, as the hiddev driver answers.
+// A refused request changes nothing.
 //
 // Each open is a queue of its own, shared by every process of the phone (a
 // FIFO under the phone's state directory, see models/listeners.h). send()

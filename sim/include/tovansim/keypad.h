@@ -30,7 +30,7 @@
 //   (CLOCK_REALTIME, CLOCK_MONOTONIC, CLOCK_BOOTTIME; else EINVAL). The
 //   requests that carry a length copy at most that many bytes and return the
 //   count, bitmaps in whole longs of the program's own ABI; any other request
-//   gets ENOTTY.
+//   gets EINVAL, as from the input core.
 // The keys down, the repeat settings and the grab are the session's, as the
 // device's are every process's: the keys follow the EV_KEY records of
 // declared keys delivered by any program or control, and while one open
