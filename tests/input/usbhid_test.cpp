@@ -603,9 +603,11 @@ TEST_F(UsbhidReadTest, TwoThreadsReadingBeforeTheDeviceIsOpenEachGetAnEvent)
             results[t] = read(got[t], &counts[t]);
             ++done;
         });
+    // A report sent before the first read opened the device reaches no one;
+    // sleeps return at once on a test's phone.
+    while (hid.open_descriptors().empty()) std::this_thread::yield();
     // One event at a time, so that each wakes one reader.
     for (int sent = 0; sent < 2; ++sent) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         hid.send(0x000b0020, sent);
         while (done == sent) std::this_thread::yield();
     }
