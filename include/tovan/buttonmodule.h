@@ -111,6 +111,13 @@ int BM_GetPowerCtrl(uint32_t *state);
  *         open the device at load (no button-module bus, or a failed open),
  *         or after "Failed to read /dev/bmreq, rc=%d, errno=%d" for a read
  *         that failed or gave no byte (the device stays open)
+ *
+ * Signals: a handler installed without SA_RESTART that runs in the waiting
+ * thread (pthread_kill() is how a caller stops it) ends the wait with -1 and
+ * errno EINTR, logged "Failed to read /dev/bmreq, rc=-1, errno=4"; the device
+ * stays open and the next call waits for the next change. With SA_RESTART the
+ * read goes on waiting. A thread cancelled in the wait (the read is a
+ * cancellation point) leaves no lock held and the device as it was.
  * Threads: all waiting callers share the one handle. */
 int BM_WaitForRequestChange(void);
 
@@ -232,6 +239,14 @@ int BMslave_GetLsync(uint32_t *state);
  *         library did not open the device at load), "Failed to read
  *         /dev/bm_slave, rc=%d, errno=%d", or "Unknown event read (%d)" for
  *         any other byte, which is consumed
+ *
+ * Signals: a handler installed without SA_RESTART that runs in the waiting
+ * thread (pthread_kill() is how a caller stops it) ends the wait with -1 and
+ * errno EINTR, logged "Failed to read /dev/bm_slave, rc=-1, errno=4", with
+ * `*event` untouched; the device stays open and the next call waits for the
+ * next event. With SA_RESTART the read goes on waiting. A thread cancelled in
+ * the wait (the read is a cancellation point) leaves no lock held and the
+ * device as it was.
  * Threads: all waiting callers share the one handle. */
 int BMslave_WaitForEvent(uint32_t *event);
 /** @} */

@@ -60,6 +60,15 @@ int Chs_Charger_Get_State(uint32_t *state);
  * its end, closes the handle, and the next call opens the device afresh. A
  * byte other than 0 and 1 is consumed and logged ("Unknown event read (%d)")
  * and the handle stays open, so the next call reads the byte after it.
+ *
+ * Signals: a handler installed without SA_RESTART that runs in the waiting
+ * thread (pthread_kill() is how a caller stops it) fails the read: -1 with
+ * errno EINTR, logged "error reading /dev/chscharger_fault, error no. 4:
+ * Interrupted system call"; the handle is closed as after any failed read,
+ * and the next call opens the device afresh and gets the next byte. With
+ * SA_RESTART the read goes on waiting. A thread cancelled in the wait (the
+ * read is a cancellation point) leaves no lock held and the handle open for
+ * the next call.
  * @param[out] event receives 1 or 0
  * @return 0; or -1 for a NULL pointer (logged "error: passing a null
  *         pointer for event.", nothing opened), a failed open or read, or an

@@ -57,6 +57,13 @@ int KeypadInit(void);
  * the table above). Synchronisation events (type 0, EV_SYN) are consumed
  * silently; the first event of any other type is translated. Blocks,
  * without a time-out, until the device delivers one.
+ *
+ * Signals: a handler installed without SA_RESTART that runs in the waiting
+ * thread (pthread_kill() is how a caller stops it) ends the wait with -1 and
+ * errno EINTR, logged "Could not read keypad device, errno=4"; the device
+ * stays open and the next call waits for the next event. With SA_RESTART the
+ * read goes on waiting. A thread cancelled in the wait (the read is a
+ * cancellation point) leaves no lock held and the device as it was.
  * @param[out] buf_ptr receives the 3 bytes of the record; must not be NULL
  *        ("buf_ptr is NULL")
  * @param len the size of `buf_ptr`, at least 3 ("Value of len (N) is too

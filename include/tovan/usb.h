@@ -70,6 +70,15 @@ int Usb_Port1_Off(void);
  * interface's class is read from its bInterfaceClass attribute (class 8 is
  * mass storage); the add of the USB device itself pauses for 1 second to let
  * its interfaces appear.
+ *
+ * Signals: any handler that runs in the waiting thread ends the wait, with
+ * SA_RESTART too, since select is never restarted: -1 with errno EINTR,
+ * logged "failed to select file descriptors, error no. 4: Interrupted system
+ * call". As after every failure both descriptors are then closed, and the
+ * next call opens them afresh (uevents sent before it are not seen).
+ * pthread_kill() is how a caller stops a waiting thread. A thread cancelled
+ * in the wait (select is a cancellation point) leaves no lock held and both
+ * descriptors open for the next call.
  * @param[out] event receives the type and devpath; on failure it may hold
  *             parts of an event that was being examined
  * @return 0 an event was stored; -1 on failure (NULL `event`, the socket or

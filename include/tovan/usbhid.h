@@ -56,6 +56,13 @@ int UsbhidInit(void);
 /** Waits for the device's input events and converts those of one read
  * (at most 64) into HID event records. Opens the device first if it is not
  * open (see UsbhidInit(), whose failure it returns).
+ *
+ * Signals: a handler installed without SA_RESTART that runs in the waiting
+ * thread (pthread_kill() is how a caller stops it) ends the wait with -1 and
+ * errno EINTR, logged "error reading hid device: errno 4"; the device stays
+ * open and the next call waits for the next events. With SA_RESTART the read
+ * goes on waiting. A thread cancelled in the wait (the read is a
+ * cancellation point) leaves no lock held and the device as it was.
  * @param[out] events room for 64 records; must not be NULL ("hid buffer
  *        is NULL"); of each record written, byte 5 is left as it was
  * @param[out] event_count receives the number of records written, 0 when

@@ -610,7 +610,8 @@ TEST_F(UsbhidReadTest, TwoThreadsReadingBeforeTheDeviceIsOpenEachGetAnEvent)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return ready();
     };
-    // An event the device sends before it is open reaches nobody.
+    // An event the device sends before it is open reaches nobody (and a
+    // sleep returns at once on a test's phone).
     ASSERT_TRUE(wait_until([&] { return opens() == 1; })) << "the device was not opened";
     // One event at a time, so that each wakes one reader.
     for (int sent = 0; sent < 2; ++sent) {

@@ -290,8 +290,11 @@ struct Hiddev::Impl : Node {
 
     // As the kernel's hiddev_read: records as the open's flags ask, as many
     // as fit, skipping report records unless asked for; less than one record
-    // reads 0.
-    ssize_t read(int fd, void *buf, size_t count) override
+    // reads 0. Left unpoisoned by AddressSanitizer: a thread cancelled in the
+    // read unwinds past this frame without running its epilogue, and the
+    // stale poison of `refs` below a landing pad trips the runtime's own
+    // sigaltstack check (gcc 12's libsanitizer).
+    __attribute__((no_sanitize("address"))) ssize_t read(int fd, void *buf, size_t count) override
     {
         int flags;
         {
