@@ -2,6 +2,11 @@
 set(TOVAN_WARNINGS
   -Wall -Wextra -Wformat=2 -Wshadow -Wcast-align -Wpointer-arith
   -Wundef -Wvla -Wnull-dereference -Wdouble-promotion -Werror)
+if(TOVAN_TSAN)
+  # GCC's null-dereference analysis misfires on inlined library code (CLI11's
+  # and nlohmann-json's) under ThreadSanitizer's instrumentation.
+  list(REMOVE_ITEM TOVAN_WARNINGS -Wnull-dereference)
+endif()
 # Our own targets link tovan_warnings; third-party code built here (GoogleTest)
 # keeps its own flags.
 add_library(tovan_warnings INTERFACE)
