@@ -4,16 +4,10 @@
 # programs and threads appending at once, a session's size bound, and
 # tovanctl trace --follow.
 # Usage: trace_test.sh TOVAN_SIM TOVANCTL TRACE_PROBE LIVE_PROBE [EMULATOR...]
-set -u
-sim=$1 ctl=$2 probe=$3 reader=$4; shift 4
-emulator=("$@")
-export TOVANSIM_EMULATOR="${emulator[*]:-}"
-work=$(mktemp -d)
-pids=()
-trap 'kill -9 "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAILED: $*"; failed=1; }
+reader=$4
+source "$(dirname "$0")/session.sh" "$1" "$2" "$3" "${@:5}"
 state=$work/phone
+# Its own options (--trace, --keep-trace) come before the "--".
 on_phone() { "${emulator[@]}" "$sim" --profile desk-colour --state "$state" "$@"; }
 # The records of a trace file as lines, without the time and the process.
 lines() { "${emulator[@]}" "$ctl" trace --file "$1" | cut -d' ' -f3-; }
