@@ -508,6 +508,31 @@ TEST_F(UsbTest, OtherPortsAndUnexaminedMessagesAreWaitedPast)
     EXPECT_EQ(slept_ns(), 0u);
 }
 
+// The receive takes 2048 bytes of a longer datagram and drops the rest: a
+// string whose end lands on byte 2047 is examined (the byte after it is in
+// the buffer), and what lies beyond byte 2048 is no message of its own.
+TEST_F(UsbTest, ADatagramLongerThanTheBufferIsReadToItsLastByteAndNoFurther)
+{
+    boot_waiting();
+    const std::string header = s("change@/devices/virtual/misc/x");
+    const std::string action = s("remove@" + kPort);
+    const std::string pad = s(std::string(2047 - header.size() - action.size() - 1, 'p'));
+    std::string datagram = header + pad + action + "z";
+    ASSERT_EQ(datagram.size(), 2048u);
+    datagram += s("remove@" + kInterface);  // beyond the buffer
+    send(datagram);
+    send(uevent("add", kPort, "usb"));
+    send(uevent("remove", kInterface, "usb"));  // so that a wait that skipped one cannot hang
+    UsbEvent e{7, nullptr};
+    ASSERT_EQ(wait(&e), 0);
+    EXPECT_EQ(e.type, USB_EVENT_REMOVE);
+    EXPECT_EQ(std::string(e.devpath), kPort);
+    ASSERT_EQ(wait(&e), 0);  // the next datagram, not the long one's rest
+    EXPECT_EQ(e.type, USB_EVENT_ADD);
+    EXPECT_EQ(std::string(e.devpath), kPort);
+    EXPECT_THAT(take_log(), IsEmpty());
+}
+
 TEST_F(UsbTest, AStickPluggedBetweenCallsIsSeenEventByEvent)
 {
     boot_waiting();
