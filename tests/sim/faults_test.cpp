@@ -197,6 +197,8 @@ TEST_F(PhoneTest, ProbabilityFailsAboutThatShareAndTheSeedRepeatsIt)
     EXPECT_NE(failures(phone, "read /TovanDir/faults/file EIO p=0.25 seed=8"), first);
     std::vector<bool> always = failures(phone, "read /TovanDir/faults/file EIO p=1");
     EXPECT_EQ(std::count(always.begin(), always.end(), true), 200);
+    // A count after the chance keeps the chance.
+    EXPECT_EQ(failures(phone, "read /TovanDir/faults/file EIO p=0.25 seed=7 every"), first);
 }
 
 // ---- Bad lines ----
@@ -233,6 +235,7 @@ const BadCase kBadCases[] = {
     {"call ConfigData_Reed 5 result=-1", "unknown platform function 'ConfigData_Reed'"},
     {"call ConfigData_Read result=-1", "'call ConfigData_Read' needs the argument it fails for"},
     {"call ConfigData_Read 5 errno=EIO", "'call ConfigData_Read' needs result=N or delay=MS"},
+    {"call ConfigData_Read 5 result=x", "'result=x' needs a number from -1073741824 to 1073741824"},
     {"call ConfigData_Read 5 result=-1 errno=EFOO", "'EFOO' is not an errno name"},
     {"call exec_command x result=1", "'call exec_command' takes delay=MS; a command's result is 'command PREFIX exit=N'"},
 };

@@ -127,10 +127,14 @@ struct Spec {
 bool take_when(Spec &spec, std::string_view word, std::optional<unsigned> &seed)
 {
     auto key = [&](std::string_view k) { return word.starts_with(k) ? word.substr(k.size()) : std::string_view(); };
-    if (word == "once") spec.when = {1, 0, 1.0, {}};
-    else if (word == "every") spec.when = {-1, 0, 1.0, {}};
-    else if (auto v = key("nth="); !v.empty()) spec.when = {1, static_cast<int>(number(v, word, 1, 1 << 30)) - 1};
-    else if (auto f = key("from="); !f.empty()) spec.when = {-1, static_cast<int>(number(f, word, 1, 1 << 30)) - 1};
+    auto count = [&](int remaining, int skip) {
+        spec.when.remaining = remaining;
+        spec.when.skip = skip;
+    };
+    if (word == "once") count(1, 0);
+    else if (word == "every") count(-1, 0);
+    else if (auto v = key("nth="); !v.empty()) count(1, static_cast<int>(number(v, word, 1, 1 << 30)) - 1);
+    else if (auto f = key("from="); !f.empty()) count(-1, static_cast<int>(number(f, word, 1, 1 << 30)) - 1);
     else if (auto p = key("p="); !p.empty()) {
         double chance = 0;
         auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), chance);
@@ -231,7 +235,7 @@ Spec parse(std::string_view line)
         rest([&](std::string_view w) {
             if (w.starts_with("result=")) {
                 result(Spec::PlatformResult);
-                spec.value = number(w[7] == '-' ? w.substr(8) : w.substr(7), w, 0, 1LL << 30) * (w[7] == '-' ? -1 : 1);
+                spec.value = number(w.substr(7), w, -(1LL << 30), 1LL << 30);
             } else if (w.starts_with("errno=")) {
                 auto e = errno_named(w.substr(6));
                 if (!e) throw Error{"'" + std::string(w.substr(6)) + "' is not an errno name"};
