@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "faults/faults.h"
 #include "files.h"
 #include "tovansim/profile.h"
 
@@ -152,6 +153,12 @@ int main(int argc, char **argv)
                  "keep the trace of the --state session in DIR/.sim/trace from now on: every program of the "
                  "session, also one started later without it, appends its records; past 4 MiB the file moves "
                  "to DIR/.sim/trace.1 (tovanctl trace reads both)");
+    std::vector<std::string> faults;
+    app.add_option("--fault", faults,
+                   "a fault of the phone, one line of the fault language (e.g. \"open "
+                   "/sys/class/hookswitch/hookswitch/state EACCES\"); repeatable. It is added to the phone's "
+                   "DIR/.sim/faults, which every program of the session reads when it starts, and stays with a "
+                   "--state phone until tovanctl fault clear");
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     try {
@@ -163,6 +170,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "tovan-sim: %s (tovan-sim --help)\n", e.what());
         return 2;
     }
+    for (const std::string &fault : faults)
+        if (std::string error = tovansim::detail::check_fault(fault); !error.empty()) {
+            fprintf(stderr, "tovan-sim: --fault '%s': %s\n", fault.c_str(), error.c_str());
+            return 2;
+        }
     bool profile_given = profile_option->count() > 0;
     bool named_profile = profile.find('/') == std::string::npos;
     if (profile_given && named_profile && access(profile_manifest(profile).c_str(), F_OK) != 0) {
@@ -223,6 +235,12 @@ int main(int argc, char **argv)
                phone.outcome == tovansim::PhoneLayout::Failed) {
         fprintf(stderr, "tovan-sim: %s\n", phone.error.c_str());
         refused = phone.outcome == tovansim::PhoneLayout::Failed ? 1 : 2;
+    }
+    if (refused == 0 && !faults.empty()) {
+        if (std::string error = tovansim::detail::add_faults(state, faults); !error.empty()) {
+            fprintf(stderr, "tovan-sim: %s\n", error.c_str());
+            refused = 1;
+        }
     }
     if (refused != 0) {
         if (temporary) tovansim::detail::remove_tree(state);

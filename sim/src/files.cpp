@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +39,25 @@ void write_file(const std::string &host, std::string_view contents, unsigned mod
         done += static_cast<size_t>(n);
     }
     real::close(fd);
+}
+
+bool write_whole(const std::string &host, std::string_view contents)
+{
+    std::string temporary = host + ".new";
+    int fd = real::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = real::write(fd, contents.data() + done, contents.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == contents.size() && real::close(fd) == 0;
+    if (ok && real::rename(temporary.c_str(), host.c_str()) == 0) return true;
+    int error = errno;
+    real::unlink(temporary.c_str());
+    errno = error;
+    return false;
 }
 
 bool read_file(const std::string &host, std::string &out)

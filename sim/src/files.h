@@ -9,6 +9,9 @@ namespace tovansim::detail {
 [[noreturn]] void fatal(const std::string &what);
 void make_dirs(const std::string &host);
 void write_file(const std::string &host, std::string_view contents, unsigned mode);
+// Writes `contents` to `host` as one step, aside and renamed into place: a
+// reader sees the old file or all of the new. False with errno.
+bool write_whole(const std::string &host, std::string_view contents);
 bool read_file(const std::string &host, std::string &out);
 std::string read_file(const std::string &host);  // "" when unreadable
 void remove_tree(const std::string &host);

@@ -7,6 +7,7 @@
 
 #include <configdata.h>
 
+#include "faults/faults.h"
 #include "files.h"
 #include "tovansim/profile.h"
 #include "real.h"
@@ -181,12 +182,19 @@ void Phone::store(int entry, std::string_view value)
     if (rc != 0) fatal("cannot store entry " + std::to_string(entry) + ": " + std::to_string(rc));
 }
 
+std::string Phone::fault(std::string_view spec)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return arm_fault(s, spec);
+}
+
 void Phone::fail(std::string_view path, Op op, int error, int count)
 {
     if (count == 0) return;
     State &s = state();
     std::lock_guard lock(s.mu);
-    s.faults[{std::string(path), op}] = {error, count};
+    s.faults[{std::string(path), op, 0}] = {error, {count}};
 }
 
 void Phone::short_write(std::string_view path, size_t bytes)
@@ -242,7 +250,7 @@ void Phone::platform_result(std::string_view function, std::string_view argument
     if (count == 0) return;
     State &s = state();
     std::lock_guard lock(s.mu);
-    s.platform[{std::string(function), std::string(argument)}] = {result, error, count};
+    s.platform[{std::string(function), std::string(argument)}] = {result, error, {count}};
 }
 
 std::string Phone::contents(std::string_view path) const

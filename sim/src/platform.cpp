@@ -29,9 +29,9 @@ std::optional<PlatformOverride> take_override(const char *function, const std::s
     if (s.records.keep) s.records.platform_calls.push_back(std::string(function) + " " + argument);
     hold_call(s, e.lock, function);
     auto it = s.platform.find({function, argument});
-    if (it == s.platform.end()) return std::nullopt;
+    if (it == s.platform.end() || !it->second.when.fires()) return std::nullopt;
     PlatformOverride o = it->second;
-    if (it->second.remaining > 0 && --it->second.remaining == 0) s.platform.erase(it);
+    if (it->second.when.remaining == 0) s.platform.erase(it);
     return o;
 }
 

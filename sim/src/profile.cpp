@@ -141,26 +141,6 @@ std::string lay_out_text(const std::string &manifest, const std::string &text, c
     return {};
 }
 
-// Writes `contents` to `host` as one step: a reader sees all of it or no file.
-bool write_whole(const std::string &host, const std::string &contents)
-{
-    std::string temporary = host + ".new";
-    int fd = real::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = real::write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == contents.size() && real::close(fd) == 0;
-    if (ok && real::rename(temporary.c_str(), host.c_str()) == 0) return true;
-    int error = errno;
-    real::unlink(temporary.c_str());
-    errno = error;
-    return false;
-}
-
 // The names in `dir` but `keep`.
 std::vector<std::string> entries(const std::string &dir, const char *keep)
 {

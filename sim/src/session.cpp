@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "faults/faults.h"
 #include "files.h"
 #include "jail.h"
 #include "models/registry.h"
@@ -41,6 +42,7 @@ State *make_state()
         s->real_time = virtual_time == nullptr || virtual_time[0] != '1';
         s->allowed = default_allow_list();
         attach_models(*s, s->root);
+        arm_fault_file(*s, s->root + kFaultsFile);
     }
     return s;
 }

@@ -91,12 +91,24 @@ void State::reset()
     static_cast<Live &>(*this) = Live{};
 }
 
-int State::take_fault(const std::string &path, Op op)
+bool When::fires()
 {
-    auto it = faults.find({path, op});
-    if (it == faults.end()) return 0;
+    if (skip > 0) {
+        --skip;
+        return false;
+    }
+    if (remaining == 0 || (chance < 1.0 && !std::bernoulli_distribution(chance)(draw))) return false;
+    if (remaining > 0) --remaining;
+    return true;
+}
+
+int State::take_fault(const std::string &path, Op op, unsigned long request)
+{
+    auto it = faults.find({path, op, request});
+    if (it == faults.end() && request != 0) it = faults.find({path, op, 0});
+    if (it == faults.end() || !it->second.when.fires()) return 0;
     int error = it->second.error;
-    if (it->second.remaining > 0 && --it->second.remaining == 0) faults.erase(it);
+    if (it->second.when.remaining == 0) faults.erase(it);
     return error;
 }
 

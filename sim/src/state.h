@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -30,15 +32,26 @@ struct OpenFile {
     int access_mode = -1;
 };
 
+// When an armed fault fires: the calls after the first `skip`, `remaining`
+// of them (< 0: all), each with probability `chance` drawn from `draw`.
+struct When {
+    int remaining = -1;
+    int skip = 0;
+    double chance = 1.0;
+    std::minstd_rand draw{};
+    // Counts one call; whether the fault hits it.
+    bool fires();
+};
+
 struct Fault {
     int error;
-    int remaining;  // < 0: forever
+    When when;
 };
 
 struct PlatformOverride {
     int result;
     int error;
-    int remaining;
+    When when;
 };
 
 // What a test observes. A whole-program session keeps none of it in memory:
@@ -73,7 +86,8 @@ struct Live {
     // -> an eventfd that is always ready.
     std::map<std::pair<int, int>, int> epoll_stand_ins;
     std::map<std::string, std::shared_ptr<Node>> nodes;  // by phone path
-    std::map<std::pair<std::string, Op>, Fault> faults;
+    // By phone path, operation and request (an ioctl's or fcntl's; 0: any).
+    std::map<std::tuple<std::string, Op, unsigned long>, Fault> faults;
     std::map<std::string, size_t> short_writes;
     std::map<std::string, std::deque<std::string>> read_scripts;
     std::map<std::string, unsigned> write_delays;
@@ -116,8 +130,9 @@ struct State : Live {
     std::shared_ptr<Node> node_for(const std::string &phone) const;
     // Closes every fd the jail handed out and forgets the phone (mu held).
     void reset();
-    // Takes one use of a counted fault; returns its errno or 0.
-    int take_fault(const std::string &path, Op op);
+    // Takes one use of a counted fault, the request's before any request's;
+    // returns its errno or 0.
+    int take_fault(const std::string &path, Op op, unsigned long request = 0);
 };
 
 State &state();

@@ -288,6 +288,7 @@ int main(int argc, char **argv)
     tovanctl::add_logs(app, out);
     tovanctl::add_ipv6(app, out);
     tovanctl::add_trace(app, out);
+    tovanctl::add_fault(app, out);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -118,5 +118,6 @@ void add_eeprom(CLI::App &app, Output &out);
 void add_time(CLI::App &app, Output &out);
 void add_logs(CLI::App &app, Output &out);
 void add_ipv6(CLI::App &app, Output &out);
+void add_fault(CLI::App &app, Output &out);
 
 }  // namespace tovanctl

@@ -42,7 +42,7 @@
 namespace tovansim {
 
 // Operations a fault can be injected into, per path.
-enum class Op { Open, Read, Write, Lseek, Stat, Ioctl };
+enum class Op { Open, Read, Write, Lseek, Stat, Ioctl, Fcntl, Mmap };
 
 // Calls that name no path; their faults hit the next calls of the arming thread.
 // SetTimeOfDay fails with -1 and errno set to the fault's result.
@@ -113,6 +113,9 @@ public:
     // A configuration store entry, written through the real store.
     void store(int entry, std::string_view value);
 
+    // Arms one fault of the sim's fault language (see the README), e.g.
+    // "read /dev/chscharger_fault EIO once"; returns "" or what is wrong with it.
+    std::string fault(std::string_view spec);
     // Faults. `count` < 0: every time.
     void fail(std::string_view path, Op op, int error, int count = -1);
     void short_write(std::string_view path, size_t bytes);

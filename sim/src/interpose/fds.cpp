@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "faults/faults.h"
 #include "real.h"
 #include "state.h"
 #include "trace/trace.h"
@@ -152,7 +153,7 @@ int sim_ioctl(int fd, unsigned long request, void *arg)
         }
         s.records.ioctls.push_back(std::move(rec));
     }
-    if (int error = s.take_fault(path, Op::Ioctl)) {
+    if (int error = s.take_fault(path, Op::Ioctl, request)) {
         errno = error;
         return -1;
     }
@@ -184,6 +185,10 @@ void *sim_mmap(void *addr, size_t length, int prot, int flags, int fd, int64_t o
     if (it == e.s.fds.end()) {
         if (!e.nested()) e.lock.unlock();
         return real::mmap64(addr, length, prot, flags, fd, offset);
+    }
+    if (int error = e.s.take_fault(it->second.path, Op::Mmap)) {
+        errno = error;
+        return MAP_FAILED;
     }
     auto node = it->second.node;
     e.lock.unlock();
@@ -279,6 +284,11 @@ int sim_fcntl(int fd, int cmd, void *arg, bool large)
 {
     auto call = [&] { return large ? real::fcntl64(fd, cmd, arg) : real::fcntl(fd, cmd, arg); };
     if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) return sim_dup(fd, call);
+    if (cmd == F_GETFL || cmd == F_SETFL)
+        if (int error = fd_fault(fd, Op::Fcntl, static_cast<unsigned long>(cmd))) {
+            errno = error;
+            return -1;
+        }
     if (cmd != F_GETFL) return call();
     Entry e;
     int access = -1;
