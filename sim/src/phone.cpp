@@ -182,11 +182,11 @@ void Phone::store(int entry, std::string_view value)
     if (rc != 0) fatal("cannot store entry " + std::to_string(entry) + ": " + std::to_string(rc));
 }
 
-std::string Phone::fault(std::string_view spec)
+std::string Phone::fault(std::string_view line)
 {
     State &s = state();
     std::lock_guard lock(s.mu);
-    return arm_fault(s, spec);
+    return arm_fault(s, line);
 }
 
 void Phone::fail(std::string_view path, Op op, int error, int count)

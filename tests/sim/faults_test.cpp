@@ -31,7 +31,7 @@ constexpr char kDevice[] = "/dev/faults";
 // ---- What fires, at the library ----
 
 struct LibraryCase {
-    const char *spec;
+    const char *line;
     // Of three calls of Hook_GetState, the state being 1; each call reads
     // twice when it succeeds (the value, then the end).
     std::vector<int> results;
@@ -58,7 +58,7 @@ TEST_P(FaultAtLibrary, IsTheDriversFailure)
     quiet_load();
     phone.file(kState, "1\n");
     boot();
-    ASSERT_EQ(phone.fault(GetParam().spec), "");
+    ASSERT_EQ(phone.fault(GetParam().line), "");
     auto get = TOVAN_FN(*lib, Hook_GetState);
     std::vector<int> results;
     for (int i = 0; i < 3; ++i) results.push_back(get());
@@ -125,7 +125,7 @@ const Access kFileExists = [] { return static_cast<long>(file_exists(kFile)); };
 
 struct AccessCase {
     const char *name;
-    const char *spec;
+    const char *line;
     Access access;
     std::vector<long> results;  // of three accesses
     int error;                  // errno of each -1
@@ -160,7 +160,7 @@ TEST_P(FaultAtAccess, Fires)
     const AccessCase &c = GetParam();
     phone.file(kFile, "hello");
     phone.device(kDevice, [](unsigned long, void *) { return IoctlResult{0, 0}; });
-    ASSERT_EQ(phone.fault(c.spec), "");
+    ASSERT_EQ(phone.fault(c.line), "");
     std::vector<long> results;
     for (int i = 0; i < 3; ++i) {
         errno = 0;
@@ -178,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultAtAccess, ::testing::ValuesIn(kAccessCases
 
 // ---- Probability ----
 
-std::vector<bool> failures(Phone &phone, const char *spec)
+std::vector<bool> failures(Phone &phone, const char *line)
 {
-    EXPECT_EQ(phone.fault(spec), "");
+    EXPECT_EQ(phone.fault(line), "");
     std::vector<bool> failed;
     for (int i = 0; i < 200; ++i) failed.push_back(kRead() == -1);
     return failed;
@@ -204,7 +204,7 @@ TEST_F(PhoneTest, ProbabilityFailsAboutThatShareAndTheSeedRepeatsIt)
 // ---- Bad lines ----
 
 struct BadCase {
-    const char *spec;
+    const char *line;
     const char *error;
 };
 
@@ -245,7 +245,7 @@ class BadFault : public PhoneTest, public ::testing::WithParamInterface<BadCase>
 TEST_P(BadFault, NamesTheWrongWordAndArmsNothing)
 {
     phone.file(kFile, "hello");
-    EXPECT_EQ(phone.fault(GetParam().spec), GetParam().error);
+    EXPECT_EQ(phone.fault(GetParam().line), GetParam().error);
     EXPECT_EQ(kOpen(), 0);
     EXPECT_EQ(kRead(), 5);
 }

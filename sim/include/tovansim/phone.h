@@ -115,7 +115,7 @@ public:
 
     // Arms one fault of the sim's fault language (see the README), e.g.
     // "read /dev/chscharger_fault EIO once"; returns "" or what is wrong with it.
-    std::string fault(std::string_view spec);
+    std::string fault(std::string_view line);
     // Faults. `count` < 0: every time.
     void fail(std::string_view path, Op op, int error, int count = -1);
     void short_write(std::string_view path, size_t bytes);

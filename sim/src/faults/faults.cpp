@@ -110,7 +110,7 @@ std::string unhex(std::string_view text, std::string_view whole)
 }
 
 // A parsed line, ready to arm.
-struct Spec {
+struct FaultLine {
     enum Kind { PathError, ShortWrite, ReadBytes, WriteDelay, CommandStatus, PlatformResult, CallDelay } kind;
     std::string target;    // phone path, command prefix or function
     std::string argument;  // a platform function's argument
@@ -124,12 +124,12 @@ struct Spec {
 };
 
 // Takes WHEN words; false for a word that is none.
-bool take_when(Spec &spec, std::string_view word, std::optional<unsigned> &seed)
+bool take_when(FaultLine &fault, std::string_view word, std::optional<unsigned> &seed)
 {
     auto key = [&](std::string_view k) { return word.starts_with(k) ? word.substr(k.size()) : std::string_view(); };
     auto count = [&](int remaining, int skip) {
-        spec.when.remaining = remaining;
-        spec.when.skip = skip;
+        fault.when.remaining = remaining;
+        fault.when.skip = skip;
     };
     if (word == "once") count(1, 0);
     else if (word == "every") count(-1, 0);
@@ -140,22 +140,22 @@ bool take_when(Spec &spec, std::string_view word, std::optional<unsigned> &seed)
         auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), chance);
         if (ec != std::errc() || end != p.data() + p.size() || !(chance > 0 && chance <= 1))
             throw Error{"'" + std::string(word) + "' needs a probability above 0 and at most 1"};
-        spec.when.chance = chance;
+        fault.when.chance = chance;
     } else if (auto s = key("seed="); !s.empty()) {
         seed = static_cast<unsigned>(number(s, word, 0, 0xffffffffLL));
         return true;
     } else return false;
-    spec.when_given = true;
+    fault.when_given = true;
     return true;
 }
 
-Spec parse(std::string_view line)
+FaultLine parse(std::string_view line)
 {
     std::vector<std::string> words;
     std::istringstream split{std::string(line)};
     for (std::string w; split >> w;) words.push_back(w);
     if (words.empty()) throw Error{"an empty fault"};
-    Spec spec{};
+    FaultLine fault{};
     const std::string &verb = words[0];
     size_t i = 1;
     auto next = [&](const char *what) -> const std::string & {
@@ -163,16 +163,16 @@ Spec parse(std::string_view line)
         return words[i++];
     };
     bool result_given = false;
-    auto result = [&](Spec::Kind kind) {
+    auto result = [&](FaultLine::Kind kind) {
         if (result_given) throw Error{"'" + words[i] + "' is a second result"};
         result_given = true;
-        spec.kind = kind;
+        fault.kind = kind;
     };
     std::optional<unsigned> seed;
     auto rest = [&](auto take_result) {
         for (; i < words.size(); ++i) {
             std::string_view w = words[i];
-            if (take_when(spec, w, seed)) continue;
+            if (take_when(fault, w, seed)) continue;
             if (!take_result(w)) throw Error{"unknown word '" + std::string(w) + "'"};
         }
     };
@@ -181,25 +181,25 @@ Spec parse(std::string_view line)
     for (const auto &[name, o] : kPathOps)
         if (verb == name) op = &o;
     if (op != nullptr) {
-        spec.op = *op;
-        spec.target = next("a phone path");
-        if (spec.target[0] != '/') throw Error{"'" + spec.target + "' is not an absolute phone path"};
+        fault.op = *op;
+        fault.target = next("a phone path");
+        if (fault.target[0] != '/') throw Error{"'" + fault.target + "' is not an absolute phone path"};
         if ((*op == Op::Ioctl || *op == Op::Fcntl) && i < words.size() && !errno_named(words[i]) &&
             words[i].find('=') == std::string::npos && words[i] != "once" && words[i] != "every")
-            spec.request = request_named(words[i++], *op);
+            fault.request = request_named(words[i++], *op);
         rest([&](std::string_view w) {
             if (auto e = errno_named(w)) {
-                result(Spec::PathError);
-                spec.error = *e;
+                result(FaultLine::PathError);
+                fault.error = *e;
             } else if (w.starts_with("short=") && *op == Op::Write) {
-                result(Spec::ShortWrite);
-                spec.value = number(w.substr(6), w, 0, 1LL << 30);
+                result(FaultLine::ShortWrite);
+                fault.value = number(w.substr(6), w, 0, 1LL << 30);
             } else if (w.starts_with("delay=") && *op == Op::Write) {
-                result(Spec::WriteDelay);
-                spec.value = number(w.substr(6), w, 0, 60000);
+                result(FaultLine::WriteDelay);
+                fault.value = number(w.substr(6), w, 0, 60000);
             } else if (w.starts_with("bytes=") && *op == Op::Read) {
-                result(Spec::ReadBytes);
-                spec.bytes = unhex(w.substr(6), w);
+                result(FaultLine::ReadBytes);
+                fault.bytes = unhex(w.substr(6), w);
             } else if (w.starts_with("E") && w.find('=') == std::string_view::npos) {
                 throw Error{"'" + std::string(w) + "' is not an errno name"};
             } else {
@@ -207,78 +207,78 @@ Spec parse(std::string_view line)
             }
             return true;
         });
-        if (!result_given) throw Error{"'" + verb + " " + spec.target + "' needs a result (an errno name" +
+        if (!result_given) throw Error{"'" + verb + " " + fault.target + "' needs a result (an errno name" +
                                        (*op == Op::Write ? ", short=N, delay=MS" : *op == Op::Read ? ", bytes=HEX" : "") +
                                        ")"};
     } else if (verb == "command") {
-        spec.target = next("a command prefix");
+        fault.target = next("a command prefix");
         rest([&](std::string_view w) {
             if (w.starts_with("exit=")) {
-                result(Spec::CommandStatus);
-                spec.value = number(w.substr(5), w, 0, 255);
+                result(FaultLine::CommandStatus);
+                fault.value = number(w.substr(5), w, 0, 255);
             } else if (w.starts_with("signal=")) {
-                result(Spec::CommandStatus);
-                spec.value = 128 + signal_named(w.substr(7));  // as the shell reports a command killed
+                result(FaultLine::CommandStatus);
+                fault.value = 128 + signal_named(w.substr(7));  // as the shell reports a command killed
             } else {
                 return false;
             }
             return true;
         });
-        if (!result_given) throw Error{"'command " + spec.target + "' needs exit=N or signal=NAME"};
+        if (!result_given) throw Error{"'command " + fault.target + "' needs exit=N or signal=NAME"};
     } else if (verb == "call") {
-        spec.target = next("a platform function");
+        fault.target = next("a platform function");
         bool known = false;
-        for (const char *name : kPlatformCalls) known = known || spec.target == name;
-        if (!known) throw Error{"unknown platform function '" + spec.target + "'"};
-        if (i < words.size() && words[i].find('=') == std::string::npos) spec.argument = words[i++];
+        for (const char *name : kPlatformCalls) known = known || fault.target == name;
+        if (!known) throw Error{"unknown platform function '" + fault.target + "'"};
+        if (i < words.size() && words[i].find('=') == std::string::npos) fault.argument = words[i++];
         bool error_given = false;
         rest([&](std::string_view w) {
             if (w.starts_with("result=")) {
-                result(Spec::PlatformResult);
-                spec.value = number(w.substr(7), w, -(1LL << 30), 1LL << 30);
+                result(FaultLine::PlatformResult);
+                fault.value = number(w.substr(7), w, -(1LL << 30), 1LL << 30);
             } else if (w.starts_with("errno=")) {
                 auto e = errno_named(w.substr(6));
                 if (!e) throw Error{"'" + std::string(w.substr(6)) + "' is not an errno name"};
-                spec.error = *e;
+                fault.error = *e;
                 error_given = true;
             } else if (w.starts_with("delay=")) {
-                result(Spec::CallDelay);
-                spec.value = number(w.substr(6), w, 0, 60000);
+                result(FaultLine::CallDelay);
+                fault.value = number(w.substr(6), w, 0, 60000);
             } else {
                 return false;
             }
             return true;
         });
-        if (!result_given) throw Error{"'call " + spec.target + "' needs result=N or delay=MS"};
-        if (spec.kind == Spec::PlatformResult && spec.argument.empty())
-            throw Error{"'call " + spec.target + "' needs the argument it fails for"};
-        if (spec.target == "exec_command" && spec.kind != Spec::CallDelay)
+        if (!result_given) throw Error{"'call " + fault.target + "' needs result=N or delay=MS"};
+        if (fault.kind == FaultLine::PlatformResult && fault.argument.empty())
+            throw Error{"'call " + fault.target + "' needs the argument it fails for"};
+        if (fault.target == "exec_command" && fault.kind != FaultLine::CallDelay)
             throw Error{"'call exec_command' takes delay=MS; a command's result is 'command PREFIX exit=N'"};
-        if (error_given && spec.kind != Spec::PlatformResult) throw Error{"errno= goes with result="};
+        if (error_given && fault.kind != FaultLine::PlatformResult) throw Error{"errno= goes with result="};
     } else {
         throw Error{"unknown operation '" + verb + "' (open, read, write, lseek, stat, ioctl, fcntl, mmap, command, call)"};
     }
-    bool counted = spec.kind == Spec::PathError || spec.kind == Spec::PlatformResult;
-    if (spec.when_given && !counted) throw Error{"'" + verb + "' with this result takes no when (once, every, nth=, from=, p=)"};
+    bool counted = fault.kind == FaultLine::PathError || fault.kind == FaultLine::PlatformResult;
+    if (fault.when_given && !counted) throw Error{"'" + verb + "' with this result takes no when (once, every, nth=, from=, p=)"};
     if (seed) {
-        if (spec.when.chance >= 1.0) throw Error{"seed= goes with p="};
-        spec.when.draw.seed(*seed);
+        if (fault.when.chance >= 1.0) throw Error{"seed= goes with p="};
+        fault.when.draw.seed(*seed);
     }
-    return spec;
+    return fault;
 }
 
-void arm(State &s, Spec &spec)
+void arm(State &s, FaultLine &fault)
 {
-    switch (spec.kind) {
-    case Spec::PathError: s.faults[{spec.target, spec.op, spec.request}] = {spec.error, spec.when}; break;
-    case Spec::ShortWrite: s.short_writes[spec.target] = static_cast<size_t>(spec.value); break;
-    case Spec::ReadBytes: s.read_scripts[spec.target].push_back(spec.bytes); break;
-    case Spec::WriteDelay: s.write_delays[spec.target] = static_cast<unsigned>(spec.value) * 1000; break;
-    case Spec::CommandStatus: s.command_statuses.emplace_back(spec.target, static_cast<int>(spec.value)); break;
-    case Spec::PlatformResult:
-        s.platform[{spec.target, spec.argument}] = {static_cast<int>(spec.value), spec.error, spec.when};
+    switch (fault.kind) {
+    case FaultLine::PathError: s.faults[{fault.target, fault.op, fault.request}] = {fault.error, fault.when}; break;
+    case FaultLine::ShortWrite: s.short_writes[fault.target] = static_cast<size_t>(fault.value); break;
+    case FaultLine::ReadBytes: s.read_scripts[fault.target].push_back(fault.bytes); break;
+    case FaultLine::WriteDelay: s.write_delays[fault.target] = static_cast<unsigned>(fault.value) * 1000; break;
+    case FaultLine::CommandStatus: s.command_statuses.emplace_back(fault.target, static_cast<int>(fault.value)); break;
+    case FaultLine::PlatformResult:
+        s.platform[{fault.target, fault.argument}] = {static_cast<int>(fault.value), fault.error, fault.when};
         break;
-    case Spec::CallDelay: s.call_delays[spec.target] = static_cast<unsigned>(spec.value) * 1000; break;
+    case FaultLine::CallDelay: s.call_delays[fault.target] = static_cast<unsigned>(fault.value) * 1000; break;
     }
 }
 
@@ -297,8 +297,8 @@ std::string check_fault(std::string_view line)
 std::string arm_fault(State &s, std::string_view line)
 {
     try {
-        Spec spec = parse(line);
-        arm(s, spec);
+        FaultLine fault = parse(line);
+        arm(s, fault);
         return "";
     } catch (const Error &e) {
         return e.what;
