@@ -9,8 +9,15 @@ if(TOVAN_TSAN)
 endif()
 # Our own targets link tovan_warnings; third-party code built here (GoogleTest)
 # keeps its own flags.
+# GCC's null-dereference analysis misfires on inlined standard library code at
+# -O1, at which the tests are built in optimised builds (tests/CMakeLists.txt):
+# a directory that sets TOVAN_QUICK_BUILD leaves it out.
+define_property(TARGET PROPERTY TOVAN_QUICK_BUILD INHERITED
+  BRIEF_DOCS "Built for a quick build" FULL_DOCS "Set on the directory of the tests")
+list(REMOVE_ITEM TOVAN_WARNINGS -Wnull-dereference)
 add_library(tovan_warnings INTERFACE)
-target_compile_options(tovan_warnings INTERFACE ${TOVAN_WARNINGS})
+target_compile_options(tovan_warnings INTERFACE ${TOVAN_WARNINGS}
+  $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TOVAN_QUICK_BUILD>>>:-Wnull-dereference>)
 
 if(TOVAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
