@@ -62,6 +62,7 @@ if(TOVAN_INSTALL_SIM)
   install(TARGETS tovan-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS tovansim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tovan)
   install(DIRECTORY sim/profiles/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tovan/profiles)
+  install(DIRECTORY sim/panel/page/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tovan/panel)
 endif()
 install(FILES examples/phone_startup.c examples/idle_screen.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

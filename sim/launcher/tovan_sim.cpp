@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -24,6 +26,9 @@
 #include "faults/faults.h"
 #include "files.h"
 #include "tovansim/profile.h"
+#ifdef TOVANSIM_HAVE_PANEL
+#include "panel/panel.h"
+#endif
 
 namespace {
 
@@ -116,10 +121,43 @@ void prepend_env(const char *name, const std::string &value, char sep)
     setenv(name, joined.c_str(), 1);
 }
 
+#ifdef TOVANSIM_HAVE_PANEL
+tovansim::panel::Options panel_defaults()
+{
+    tovansim::panel::Options options;
+    options.launcher = own_directory() + "/tovan-sim";
+    options.tovanctl = own_directory() + "/tovanctl";
+    const char *dir = getenv("TOVANSIM_PANEL");
+    options.page_dir = dir ? dir : absolute(own_directory() + "/" TOVANSIM_PANEL_FROM_BIN);
+    return options;
+}
+
+// Copies what the program writes to `from` on to the launcher's `to`, and to the panel.
+void pass_output(int from, int to, int stream, tovansim::panel::Server &panel)
+{
+    char buffer[4096];
+    for (ssize_t n; (n = read(from, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) {
+            panel.program_output(stream, buffer, static_cast<size_t>(n));
+            for (ssize_t done = 0, w; done < n; done += w > 0 ? w : 0)
+                if ((w = write(to, buffer + done, static_cast<size_t>(n - done))) < 0 && errno != EINTR) break;
+        }
+    close(from);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && strcmp(argv[1], "panel") == 0) {
+#ifdef TOVANSIM_HAVE_PANEL
+        return tovansim::panel::standalone(argc - 1, argv + 1, panel_defaults());
+#else
+        fprintf(stderr, "tovan-sim: this build has no panel (it needs cpp-httplib)\n");
+        return 2;
+#endif
+    }
     CLI::App app{"Runs COMMAND on a virtual phone with libtovansim preloaded."};
     std::string profile = "desk-colour";
     std::string state;
@@ -159,6 +197,12 @@ int main(int argc, char **argv)
                    "/sys/class/hookswitch/hookswitch/state EACCES\"); repeatable. It is added to the phone's "
                    "DIR/.sim/faults, which every program of the session reads when it starts, and stays with a "
                    "--state phone until tovanctl fault clear");
+    std::string panel;
+    app.add_option("--panel", panel,
+                   "serve the phone's front panel in a browser on [ADDR:]PORT (the loopback address unless ADDR "
+                   "is given; port 0 picks a free one) while the program runs; the address to open, with its "
+                   "token, goes to standard error. tovan-sim panel --state DIR serves it beside programs "
+                   "already running");
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     try {
@@ -289,6 +333,21 @@ int main(int argc, char **argv)
     }
     words.insert(words.end(), command.begin(), command.end());
 
+#ifndef TOVANSIM_HAVE_PANEL
+    if (!panel.empty()) {
+        fprintf(stderr, "tovan-sim: this build has no panel (it needs cpp-httplib)\n");
+        if (temporary) tovansim::detail::remove_tree(state);
+        return 2;
+    }
+#endif
+    // The panel shows the program's output, which passes through the launcher.
+    int output[2][2] = {{-1, -1}, {-1, -1}};
+    if (!panel.empty() && (pipe2(output[0], O_CLOEXEC) != 0 || pipe2(output[1], O_CLOEXEC) != 0)) {
+        fprintf(stderr, "tovan-sim: cannot make the panel's pipes: %s\n", strerror(errno));
+        if (temporary) tovansim::detail::remove_tree(state);
+        return 1;
+    }
+
     fflush(stdout);
     pid_t launcher = getpid();
     pid_t pid = fork();
@@ -300,6 +359,7 @@ int main(int argc, char **argv)
         if (virtual_time) setenv("TOVANSIM_VIRTUAL_TIME", "1", 1);
         if (!trace.empty()) setenv("TOVANSIM_TRACE", trace.c_str(), 1);
         else unsetenv("TOVANSIM_TRACE");
+        if (output[0][1] >= 0 && (dup2(output[0][1], 1) < 0 || dup2(output[1][1], 2) < 0)) _exit(127);
         if (!emulated) prepend_env("LD_PRELOAD", preload, ':');
         prepend_env("LD_LIBRARY_PATH", library_dir, ':');
         std::vector<char *> args;
@@ -311,9 +371,32 @@ int main(int argc, char **argv)
     }
     program = pid;
     pass_signals_on();
+#ifdef TOVANSIM_HAVE_PANEL
+    std::unique_ptr<tovansim::panel::Server> server;
+    std::thread tees[2];
+    if (!panel.empty()) {
+        tovansim::panel::Options options = panel_defaults();
+        options.state = state;
+        options.listen = panel;
+        server = std::make_unique<tovansim::panel::Server>(options);
+        close(output[0][1]);
+        close(output[1][1]);
+        for (int i = 0; i < 2; ++i)
+            tees[i] = std::thread(pass_output, output[i][0], i + 1, i + 1, std::ref(*server));
+        if (std::string error = server->start(); !error.empty())
+            fprintf(stderr, "tovan-sim: %s\n", error.c_str());
+        else
+            fprintf(stderr, "tovan-sim: the panel is at %s\n", server->url().c_str());
+    }
+#endif
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+#ifdef TOVANSIM_HAVE_PANEL
+    for (std::thread &t : tees)
+        if (t.joinable()) t.join();
+    if (server) server->stop();
+#endif
     if (temporary) tovansim::detail::remove_tree(state);
     if (pid < 0) return 1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -68,4 +68,15 @@ std::string led_panel(const std::string &root, bool with_absent = false);
 // Returns "" or what is wrong with the line.
 std::string lay_out_led_line(const std::string &line, const std::string &root);
 
+// What each pattern looks like on the phone, which is the LED driver's
+// business: lit for on_ms, then dark for off_ms (0: steady), repeating.
+struct LedLook {
+    std::string_view name;
+    unsigned on_ms = 0, off_ms = 0;
+};
+extern const std::array<LedLook, 8> kLedLooks;
+// The colour a LED lights in, as "#rrggbb": the line keys' G LEDs green and
+// their plain ones red, as the pairs are on the phone.
+std::string_view led_colour(std::string_view name);
+
 }  // namespace tovansim

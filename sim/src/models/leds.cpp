@@ -273,6 +273,25 @@ std::string lay_out_led_line(const std::string &line, const std::string &root)
     return {};
 }
 
+const std::array<LedLook, 8> kLedLooks = {{
+    {"off", 0, 0},
+    {"steady", 1, 0},
+    {"slow blink", 500, 500},
+    {"fast blink", 125, 125},
+    {"flash", 100, 900},
+    {"wink", 900, 100},
+    {"double flash", 100, 200},
+    {"flicker", 50, 50},
+}};
+
+std::string_view led_colour(std::string_view name)
+{
+    if (name.starts_with("LED_LA_") && name.ends_with('G')) return "#20d040";
+    if (name.starts_with("LED_LA_") || name == "LED_A_MUTE") return "#ff3030";
+    if (name.starts_with("LED_RC90_REDBLUE")) return "#6060ff";
+    return "#ffb020";
+}
+
 }  // namespace tovansim
 
 namespace tovansim::detail {
