@@ -286,13 +286,13 @@ std::string Server::State::events_since(uint64_t &seen_version, uint64_t &seen_l
     return out;
 }
 
-// The pattern table: what each pattern number looks like.
-json looks()
+// The pattern table: what each pattern number looks like on this phone.
+json looks(const std::string &root)
 {
     json table = json::array();
-    for (unsigned p = 0; p < kLedLooks.size(); ++p)
-        table.push_back({{"pattern", p}, {"name", kLedLooks[p].name}, {"on_ms", kLedLooks[p].on_ms},
-                         {"off_ms", kLedLooks[p].off_ms}});
+    LedLooks looks = led_looks(root);
+    for (unsigned p = 0; p < looks.size(); ++p)
+        table.push_back({{"pattern", p}, {"name", looks[p].name}, {"on_ms", looks[p].on_ms}, {"off_ms", looks[p].off_ms}});
     return table;
 }
 
@@ -302,12 +302,12 @@ json Server::State::phone() const
     laid_out_profile(options.state, profile);
     Hardware hw = read_hardware(options.state);
     json out{{"profile", profile.name}, {"screens", json::array()}, {"keys", json::array()},
-             {"nodes", hw.nodes},       {"looks", looks()},          {"leds", json::array()}};
+             {"nodes", hw.nodes},       {"looks", looks(options.state)},          {"leds", json::array()}};
     for (const Screen &s : screens)
         out["screens"].push_back({{"index", s.index}, {"width", s.width}, {"height", s.height}, {"bpp", s.bpp}});
     for (const auto &[name, code] : hw.keys) out["keys"].push_back({{"name", name}, {"code", code}});
     for (const LedState &led : led_states(options.state))
-        if (led.present) out["leds"].push_back({{"number", led.number}, {"name", led.name}, {"colour", led_colour(led.name)}});
+        if (led.present) out["leds"].push_back({{"number", led.number}, {"name", led.name}, {"colour", led_colour(options.state, led.name)}});
     return out;
 }
 

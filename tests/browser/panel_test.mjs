@@ -155,6 +155,41 @@ try {
     beside.kill("SIGTERM");
   }
 
+  // Each profile decides what is drawn; a profile may restyle the pattern table.
+  const custom = fs.mkdtempSync(path.join(os.tmpdir(), "tovan-profile-"));
+  fs.writeFileSync(`${custom}/phone.conf`, fs.readFileSync(`${bin}/../share/tovan/profiles/desk-mono/phone.conf`, "utf8") +
+    "led-look 2 300 100 quick blink\nled-colour LED_SPEAKER #00ffff\n");
+  const parts = { screens: "canvas[id^=screen-]", hook: "#hook", usb: "#usb-stick", bus: "#bm-request",
+                  slave: "button:text('Slave event A')" };
+  for (const [profile, want] of [["desk-mono", { screens: 1, hook: 1, usb: 0, bus: 0, slave: 0 }],
+                                 ["bm-slave", { screens: 1, hook: 0, usb: 0, bus: 0, slave: 1 }],
+                                 [custom, { screens: 1, hook: 1, usb: 0, bus: 0, slave: 0 }]]) {
+    const phoneDir = fs.mkdtempSync(path.join(os.tmpdir(), "tovan-panel-"));
+    execFileSync(`${bin}/tovan-sim`, ["--state", phoneDir, "--profile", profile, "--", "true"]);
+    const server = spawn(`${bin}/tovan-sim`, ["panel", "--state", phoneDir]);
+    let address = "";
+    server.stdout.on("data", (d) => { address += d; });
+    try {
+      await until(`the panel of ${profile}`, () => address.includes("\n"), 5000);
+      await two.goto(address.trim());
+      await two.waitForSelector("body[data-ready='1']", { state: "attached", timeout: 5000 });
+      const seen = {};
+      for (const [what, selector] of Object.entries(parts)) seen[what] = (await two.$$(selector)).length;
+      const name = profile === custom ? "a profile of its own" : profile;
+      check(`${name}: the page draws its own hardware`, JSON.stringify(seen) === JSON.stringify(want), JSON.stringify(seen));
+      if (profile === custom) {
+        const colour = await two.$eval("[data-name='LED_SPEAKER']", (e) => e.style.getPropertyValue("--colour"));
+        const looks = (await (await fetch(address.trim().replace("/?", "/phone?"))).json()).looks;
+        check("its led-look and led-colour lines restyle the LEDs", colour === "#00ffff" &&
+              looks[2].on_ms === 300 && looks[2].off_ms === 100 && looks[2].name === "quick blink", JSON.stringify([colour, looks[2]]));
+      }
+    } finally {
+      server.kill("SIGTERM");
+      fs.rmSync(phoneDir, { recursive: true, force: true });
+    }
+  }
+  fs.rmSync(custom, { recursive: true, force: true });
+
   await one.fill("#filter", "LED");
   await one.screenshot({ path: screenshot, fullPage: true });
   check(`the panel's screenshot is ${screenshot}`, fs.statSync(screenshot).size > 10000);

@@ -1,5 +1,6 @@
 // The virtual phone's LED panel: what the library's LED tests rely on.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "phone_test.h"
 #include "tovansim/leds.h"
 #include "tovansim/phone.h"
+#include "tovansim/profile.h"
 #include "tovan_led_uapi.h"
 
 using namespace tovansim;
@@ -138,6 +140,48 @@ TEST_F(LedSimTest, ProfileLinesLayOutThePanel)
         EXPECT_NE(lay_out_led_line(bad, root), "") << bad;
     EXPECT_EQ(lay_out_led_line("leds none", root), "");
     for (const LedState &s : led_states(root)) EXPECT_FALSE(s.present) << s.name;
+}
+
+// What a pattern looks like is the virtual phone's table, which a profile may change.
+TEST_F(LedSimTest, AProfileRestylesThePatternTable)
+{
+    struct Case {
+        std::string lines;
+        std::string error;  // "" for a phone laid out
+    } cases[] = {
+        {"led-look 2 300 100 quick blink\nled-colour LED_SPEAKER #00ffff\n", ""},
+        {"led-look 0 300 100 dark\n", "led-look needs PATTERN (1-7) ON_MS OFF_MS NAME"},
+        {"led-look 8 300 100 x\n", "led-look needs PATTERN (1-7) ON_MS OFF_MS NAME"},
+        {"led-look 2 300 100\n", "led-look needs PATTERN (1-7) ON_MS OFF_MS NAME"},
+        {"led-look 2 -3 100 x\n", "led-look needs PATTERN (1-7) ON_MS OFF_MS NAME"},
+        {"led-colour LED_NOPE #00ffff\n", "led-colour needs LED #rrggbb"},
+        {"led-colour LED_SPEAKER 00ffff\n", "led-colour needs LED #rrggbb"},
+        {"led-colour LED_SPEAKER #00ffgg\n", "led-colour needs LED #rrggbb"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string dir = phone.root() + "/look" + std::to_string(n++);
+        mkdir(dir.c_str(), 0755);
+        std::string manifest = phone.root() + "/look.conf";
+        FILE *f = fopen(manifest.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(("model look\nleds all\n" + c.lines).c_str(), f);
+        fclose(f);
+        PhoneLayout laid = lay_out_phone("look", manifest, dir);
+        if (!c.error.empty()) {
+            EXPECT_EQ(laid.outcome, PhoneLayout::Refused) << c.lines;
+            EXPECT_THAT(laid.error, ::testing::HasSubstr(manifest + ":3: " + c.error)) << c.lines;
+            continue;
+        }
+        ASSERT_EQ(laid.outcome, PhoneLayout::LaidOut) << laid.error;
+        LedLooks looks = led_looks(dir);
+        EXPECT_EQ(looks[2].name, "quick blink");
+        EXPECT_EQ(looks[2].on_ms, 300u);
+        EXPECT_EQ(looks[2].off_ms, 100u);
+        EXPECT_EQ(looks[3].name, kLedLooks[3].name);  // the others as the table has them
+        EXPECT_EQ(led_colour(dir, "LED_SPEAKER"), "#00ffff");
+        EXPECT_EQ(led_colour(dir, "LED_LA_1G"), led_colour("LED_LA_1G"));
+    }
 }
 
 }  // namespace

@@ -71,12 +71,18 @@ std::string lay_out_led_line(const std::string &line, const std::string &root);
 // What each pattern looks like on the phone, which is the LED driver's
 // business: lit for on_ms, then dark for off_ms (0: steady), repeating.
 struct LedLook {
-    std::string_view name;
+    std::string name;
     unsigned on_ms = 0, off_ms = 0;
 };
-extern const std::array<LedLook, 8> kLedLooks;
+using LedLooks = std::array<LedLook, 8>;
+extern const LedLooks kLedLooks;
 // The colour a LED lights in, as "#rrggbb": the line keys' G LEDs green and
 // their plain ones red, as the pairs are on the phone.
-std::string_view led_colour(std::string_view name);
+std::string led_colour(std::string_view name);
+// The same for the phone in `root`, with its profile's lines applied:
+//   led-look PATTERN ON_MS OFF_MS NAME...   what pattern 1-7 looks like
+//   led-colour LED #rrggbb                  the colour one LED lights in
+LedLooks led_looks(const std::string &root);
+std::string led_colour(const std::string &root, std::string_view name);
 
 }  // namespace tovansim

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "files.h"
+#include "tovansim/profile.h"
 #include "models/registry.h"
 #include "real.h"
 #include "state.h"
@@ -273,7 +274,7 @@ std::string lay_out_led_line(const std::string &line, const std::string &root)
     return {};
 }
 
-const std::array<LedLook, 8> kLedLooks = {{
+const LedLooks kLedLooks = {{
     {"off", 0, 0},
     {"steady", 1, 0},
     {"slow blink", 500, 500},
@@ -284,12 +285,47 @@ const std::array<LedLook, 8> kLedLooks = {{
     {"flicker", 50, 50},
 }};
 
-std::string_view led_colour(std::string_view name)
+std::string led_colour(std::string_view name)
 {
     if (name.starts_with("LED_LA_") && name.ends_with('G')) return "#20d040";
     if (name.starts_with("LED_LA_") || name == "LED_A_MUTE") return "#ff3030";
     if (name.starts_with("LED_RC90_REDBLUE")) return "#6060ff";
     return "#ffb020";
+}
+
+namespace {
+
+// The profile's led-look and led-colour lines, as the phone keeps its text.
+std::vector<std::string> profile_lines(const std::string &root, std::string_view verb)
+{
+    LaidOutProfile profile;
+    laid_out_profile(root, profile);
+    std::vector<std::string> lines;
+    std::istringstream text(profile.text);
+    for (std::string line; std::getline(text, line);)
+        if (detail::word(line, 0) == verb) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+LedLooks led_looks(const std::string &root)
+{
+    LedLooks looks = kLedLooks;
+    for (const std::string &line : profile_lines(root, "led-look")) {
+        unsigned pattern = std::stoul(detail::word(line, 1));
+        looks[pattern] = {detail::rest(line, 4), static_cast<unsigned>(std::stoul(detail::word(line, 2))),
+                          static_cast<unsigned>(std::stoul(detail::word(line, 3)))};
+    }
+    return looks;
+}
+
+std::string led_colour(const std::string &root, std::string_view name)
+{
+    std::string colour = led_colour(name);
+    for (const std::string &line : profile_lines(root, "led-colour"))
+        if (detail::word(line, 1) == name) colour = detail::word(line, 2);
+    return colour;
 }
 
 }  // namespace tovansim
@@ -304,6 +340,27 @@ std::string lay_out_leds(const std::string &line, const std::string &root, std::
 }
 }  // namespace
 
+// "led-look PATTERN ON_MS OFF_MS NAME..." and "led-colour LED #rrggbb" only
+// describe the LEDs; the phone's record of its profile keeps them.
+std::string check_look(const std::string &line, const std::string &, std::string &)
+{
+    std::string verb = word(line, 0), first = word(line, 1), second = word(line, 2);
+    auto number = [](const std::string &w) { return !w.empty() && w.size() < 7 && w.find_first_not_of("0123456789") == std::string::npos; };
+    if (verb == "led-look") {
+        if (!number(first) || std::stoul(first) < 1 || std::stoul(first) > 7 || !number(second) ||
+            !number(word(line, 3)) || rest(line, 4).empty())
+            return "led-look needs PATTERN (1-7) ON_MS OFF_MS NAME, e.g. \"led-look 2 400 400 slow blink\"";
+        return {};
+    }
+    bool hex = second.size() == 7 && second[0] == '#' &&
+               second.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!led_number(first) || !hex || !rest(line, 3).empty())
+        return "led-colour needs LED #rrggbb, e.g. \"led-colour LED_SPEAKER #ffb020\"";
+    return {};
+}
+
+extern const Model kLedLookModel = {"led-look", check_look, nullptr};
+extern const Model kLedColourModel = {"led-colour", check_look, nullptr};
 extern const Model kLedsModel = {"leds", lay_out_leds, nullptr};
 extern const Model kLedModel = {"led", lay_out_leds, nullptr};
 

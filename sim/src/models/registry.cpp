@@ -6,11 +6,12 @@ namespace tovansim::detail {
 
 extern const Model kDeviceModel, kStreamModel, kNetDriverModel, kLedsModel, kLedModel, kFramebufferModel;
 extern const Model kKeypadModel, kKeysModel, kKeyRepeatModel, kHiddevModel, kByteStreamModel, kCellsModel;
+extern const Model kLedLookModel, kLedColourModel;
 
 namespace {
 const Model *const kModels[] = {&kDeviceModel, &kStreamModel, &kNetDriverModel, &kLedsModel,
                                 &kLedModel, &kFramebufferModel, &kKeypadModel, &kKeysModel, &kKeyRepeatModel, &kHiddevModel,
-                                &kByteStreamModel, &kCellsModel};
+                                &kByteStreamModel, &kCellsModel, &kLedLookModel, &kLedColourModel};
 }  // namespace
 
 const Model *find_model(std::string_view verb)
