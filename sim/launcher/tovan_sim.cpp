@@ -152,7 +152,22 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && strcmp(argv[1], "panel") == 0) {
 #ifdef TOVANSIM_HAVE_PANEL
-        return tovansim::panel::standalone(argc - 1, argv + 1, panel_defaults());
+        tovansim::panel::Options options = panel_defaults();
+        options.listen = "0";
+        CLI::App app{"Serves the front panel of the phone in a state directory, beside the programs running on it."};
+        app.add_option("--state", options.state, "state directory of the phone")->required();
+        app.add_option("--listen", options.listen,
+                       "[ADDR:]PORT to serve on: the loopback address unless ADDR is given; port 0 (the default) "
+                       "picks a free one");
+        try {
+            app.parse(argc - 1, argv + 1);
+        } catch (const CLI::CallForHelp &e) {
+            return app.exit(e);
+        } catch (const CLI::ParseError &e) {
+            fprintf(stderr, "tovan-sim panel: %s (tovan-sim panel --help)\n", e.what());
+            return 2;
+        }
+        return tovansim::panel::serve(options);
 #else
         fprintf(stderr, "tovan-sim: this build has no panel (it needs cpp-httplib)\n");
         return 2;

@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -549,23 +548,8 @@ void Server::stop()
     if (s.inotify >= 0) close(s.inotify), s.inotify = -1;
 }
 
-int standalone(int argc, char **argv, const Options &defaults)
+int serve(Options options)
 {
-    Options options = defaults;
-    options.listen = "0";
-    CLI::App app{"Serves the front panel of the phone in a state directory, beside the programs running on it."};
-    app.add_option("--state", options.state, "state directory of the phone")->required();
-    app.add_option("--listen", options.listen,
-                   "[ADDR:]PORT to serve on: the loopback address unless ADDR is given; port 0 (the default) "
-                   "picks a free one");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        fprintf(stderr, "tovan-sim panel: %s (tovan-sim panel --help)\n", e.what());
-        return 2;
-    }
     char resolved[PATH_MAX];
     if (realpath(options.state.c_str(), resolved)) options.state = resolved;
     sigset_t signals;

@@ -34,7 +34,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// tovan-sim panel --state DIR [--listen [ADDR:]PORT]: serves until a signal.
-int standalone(int argc, char **argv, const Options &defaults);
+// Serves the phone of options.state, its address on standard output, until
+// SIGINT, SIGTERM or SIGHUP (tovan-sim panel). Returns the exit status.
+int serve(Options options);
 
 }  // namespace tovansim::panel
