@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -132,16 +134,27 @@ tovansim::panel::Options panel_defaults()
     return options;
 }
 
-// Copies what the program writes to `from` on to the launcher's `to`, and to the panel.
+std::atomic<bool> program_ended{false};
+
+// Copies what the program writes to `from` on to the launcher's `to`, and to
+// the panel: to its end, or once the program has ended, until nothing more
+// comes for 100 ms (a child it left running may hold the pipe).
 void pass_output(int from, int to, int stream, tovansim::panel::Server &panel)
 {
     char buffer[4096];
-    for (ssize_t n; (n = read(from, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    for (;;) {
+        struct pollfd p = {from, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (ready == 0 && program_ended) break;
+        if (ready <= 0) continue;
+        ssize_t n = read(from, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
         if (n > 0) {
             panel.program_output(stream, buffer, static_cast<size_t>(n));
             for (ssize_t done = 0, w; done < n; done += w > 0 ? w : 0)
                 if ((w = write(to, buffer + done, static_cast<size_t>(n - done))) < 0 && errno != EINTR) break;
         }
+    }
     close(from);
 }
 #endif
@@ -217,7 +230,8 @@ int main(int argc, char **argv)
                    "serve the phone's front panel in a browser on [ADDR:]PORT (the loopback address unless ADDR "
                    "is given; port 0 picks a free one) while the program runs; the address to open, with its "
                    "token, goes to standard error. tovan-sim panel --state DIR serves it beside programs "
-                   "already running");
+                   "already running")
+        ->type_name("[ADDR:]PORT");
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     try {
@@ -408,6 +422,7 @@ int main(int argc, char **argv)
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 #ifdef TOVANSIM_HAVE_PANEL
+    program_ended = true;
     for (std::thread &t : tees)
         if (t.joinable()) t.join();
     if (server) server->stop();

@@ -118,6 +118,9 @@ done
 check "a shipped profile by name" "  Cap_WiFi               0" \
       "$(cd "$work" && "$sim" --profile desk-mono -- "$work/pc/app" | grep Cap_WiFi)"
 
+# The front panel's page is installed where tovan-sim finds it.
+check "the panel's page" "index.html panel.css panel.js" "$(ls "$prefix/share/tovan/panel" | tr '\n' ' ' | sed 's/ $//')"
+
 # Outside the virtual phone the installed programs start: the loader finds
 # every library of ours in the installed tree (libtovan's platform libraries
 # through libtovan's own run path).
