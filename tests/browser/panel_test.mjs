@@ -190,6 +190,17 @@ try {
   }
   fs.rmSync(custom, { recursive: true, force: true });
 
+  // The panel's picture holds screen 0 as it is, pixel for pixel, at its top left.
+  const [download] = await Promise.all([one.waitForEvent("download"), one.click("#shot")]);
+  const same = await one.evaluate(async () => {
+    const c = document.getElementById("screen-0");
+    const picture = panelPicture();
+    const region = picture.getContext("2d").getImageData(8, 8, c.width, c.height).data;
+    const screen = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    return region.every((v, i) => v === screen[i]);
+  });
+  check("the picture button saves panel.png, screen 0 in it as shown", download.suggestedFilename() === "panel.png" && same);
+
   await one.fill("#filter", "LED");
   await one.screenshot({ path: screenshot, fullPage: true });
   check(`the panel's screenshot is ${screenshot}`, fs.statSync(screenshot).size > 10000);

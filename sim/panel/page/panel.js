@@ -222,6 +222,28 @@ function buildInputs() {
   }
 }
 
+// --- a picture of the whole panel: the screens at 1:1 side by side, the LEDs below as they show now
+function panelPicture() {
+  const gap = 8, lamp = 14, perRow = 24;
+  const shown = [...screens.values()];
+  const width = Math.max(shown.reduce((w, s) => w + s.info.width + gap, gap), perRow * (lamp + gap) + gap);
+  const top = Math.max(...shown.map((s) => s.info.height)) + 2 * gap;
+  const rows = Math.ceil(leds.size / perRow);
+  const picture = element("canvas", { width, height: top + rows * (lamp + gap) + gap });
+  const g = picture.getContext("2d");
+  g.fillStyle = "#36383c";
+  g.fillRect(0, 0, picture.width, picture.height);
+  let x = gap;
+  for (const s of shown) { g.drawImage(s.canvas, x, gap); x += s.info.width + gap; }
+  [...leds.values()].forEach((led, i) => {
+    g.beginPath();
+    g.arc(gap + (i % perRow) * (lamp + gap) + lamp / 2, top + Math.floor(i / perRow) * (lamp + gap) + lamp / 2, lamp / 2, 0, 2 * Math.PI);
+    g.fillStyle = led.element.classList.contains("lit") ? led.element.style.getPropertyValue("--colour") : "#222";
+    g.fill();
+  });
+  return picture;
+}
+
 // --- the trace and the program's output
 const logLines = [];
 function filterMatches(text) {
@@ -263,6 +285,9 @@ async function start() {
     const a = element("a", { href: URL.createObjectURL(new Blob([scenarioText()], { type: "text/yaml" })),
                              download: "panel.yaml" });
     a.click();
+  });
+  $("shot").addEventListener("click", () => {
+    element("a", { href: panelPicture().toDataURL("image/png"), download: "panel.png" }).click();
   });
   setInterval(blink, 20);
   const events = new EventSource(withToken("/events"));
