@@ -180,8 +180,12 @@ try {
       if (profile === custom) {
         const colour = await two.$eval("[data-name='LED_SPEAKER']", (e) => e.style.getPropertyValue("--colour"));
         const looks = (await (await fetch(address.trim().replace("/?", "/phone?"))).json()).looks;
-        check("its led-look and led-colour lines restyle the LEDs", colour === "#00ffff" &&
-              looks[2].on_ms === 300 && looks[2].off_ms === 100 && looks[2].name === "quick blink", JSON.stringify([colour, looks[2]]));
+        const ctl = (...words) => execFileSync(`${bin}/tovan-sim`, ["--state", phoneDir, "--", `${bin}/tovanctl`, ...words], { encoding: "utf8" });
+        ctl("led", "set", "la_1", "2");
+        const listed = JSON.parse(ctl("--json", "led", "panel")).leds[0].look;
+        check("its led-look and led-colour lines restyle the LEDs, on the page and in tovanctl led panel",
+              colour === "#00ffff" && JSON.stringify(listed) === JSON.stringify({ name: "quick blink", on_ms: 300, off_ms: 100 }) &&
+              looks[2].on_ms === 300 && looks[2].off_ms === 100 && looks[2].name === "quick blink", JSON.stringify([colour, looks[2], listed]));
       }
     } finally {
       server.kill("SIGTERM");

@@ -1,5 +1,7 @@
-#include <cstdio>
+#include <dlfcn.h>
 #include <strings.h>
+
+#include <cstdio>
 
 #include "tovan/led.h"
 #include "tovan_led_uapi.h"
@@ -49,6 +51,13 @@ void show_led(Output &out, uint32_t led)
     row["supported"] = ok && supported;
     if (readable) row["pattern"] = pattern;
     else row["pattern"] = nullptr;
+    // On the virtual phone, what the pattern looks like there.
+    using Look = int (*)(unsigned, char *, size_t, unsigned *, unsigned *);
+    static const auto look = reinterpret_cast<Look>(dlsym(RTLD_DEFAULT, "tovansim_led_look"));
+    char name[64];
+    unsigned on_ms = 0, off_ms = 0;
+    if (readable && look && look(pattern, name, sizeof name, &on_ms, &off_ms) == 0)
+        row["look"] = {{"name", name}, {"on_ms", on_ms}, {"off_ms", off_ms}};
     char text[80];
     if (readable)
         snprintf(text, sizeof text, "%2u %-20s pattern %u", led, tovan::kLedNames[led], pattern);

@@ -330,6 +330,27 @@ std::string led_colour(const std::string &root, std::string_view name)
 
 }  // namespace tovansim
 
+// What PATTERN looks like on the phone live in this program, for tovanctl
+// led panel: its name (cut to `size`), the lit and dark times. -1 for a
+// pattern past the table.
+extern "C" __attribute__((visibility("default"))) int tovansim_led_look(unsigned pattern, char *name, size_t size,
+                                                                        unsigned *on_ms, unsigned *off_ms)
+{
+    if (pattern >= tovansim::kLedLooks.size() || size == 0) return -1;
+    std::string root;
+    {
+        tovansim::detail::State &s = tovansim::detail::state();
+        std::lock_guard lock(s.mu);
+        root = s.root;
+    }
+    tovansim::detail::Internal in;
+    const tovansim::LedLook look = root.empty() ? tovansim::kLedLooks[pattern] : tovansim::led_looks(root)[pattern];
+    snprintf(name, size, "%s", look.name.c_str());
+    *on_ms = look.on_ms;
+    *off_ms = look.off_ms;
+    return 0;
+}
+
 namespace tovansim::detail {
 
 // "leds all|none" and "led NAME ...": the LED panel is only attribute files.
