@@ -9,6 +9,9 @@ import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 
+// Chromium as the setting names it, or the first on PATH.
+const onPath = (name) => (process.env.PATH || "").split(":").map((d) => path.join(d, name)).find((f) => fs.existsSync(f)) || name;
+
 const [bin, screenshot] = process.argv.slice(2);
 const failures = [];
 const check = (what, ok, seen = "") => {
@@ -62,7 +65,7 @@ try {
   check("with it the page is served", (await status(`/?token=${token}`)) === 200);
 
   browser = await chromium.launch({
-    executablePath: process.env.TOVAN_CHROMIUM || "chromium",
+    executablePath: process.env.TOVAN_CHROMIUM || onPath("chromium"),
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
   });
