@@ -180,6 +180,10 @@ int main(int argc, char **argv)
             fprintf(stderr, "tovan-sim panel: %s (tovan-sim panel --help)\n", e.what());
             return 2;
         }
+        if (std::string problem = tovansim::panel::address_problem(options.listen); !problem.empty()) {
+            fprintf(stderr, "tovan-sim panel: %s\n", problem.c_str());
+            return 2;
+        }
         return tovansim::panel::serve(options);
 #else
         fprintf(stderr, "tovan-sim: this build has no panel (it needs cpp-httplib)\n");
@@ -243,6 +247,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "tovan-sim: %s (tovan-sim --help)\n", e.what());
         return 2;
     }
+#ifdef TOVANSIM_HAVE_PANEL
+    if (std::string problem = panel.empty() ? "" : tovansim::panel::address_problem(panel); !problem.empty()) {
+        fprintf(stderr, "tovan-sim: --panel: %s\n", problem.c_str());
+        return 2;
+    }
+#endif
     for (const std::string &fault : faults)
         if (std::string error = tovansim::detail::check_fault(fault); !error.empty()) {
             fprintf(stderr, "tovan-sim: --fault '%s': %s\n", fault.c_str(), error.c_str());

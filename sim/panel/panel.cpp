@@ -473,21 +473,31 @@ Server::~Server()
     stop();
 }
 
-std::string Server::start()
+// [ADDR:]PORT: the host (the loopback address when left out; [::1] for IPv6) and the port, or -1.
+static std::pair<std::string, int> parse_address(const std::string &listen)
 {
-    State &s = *state_;
-    std::string host = "127.0.0.1", port = s.options.listen;
+    std::string host = "127.0.0.1", port = listen;
     if (size_t colon = port.rfind(':'); colon != std::string::npos) {
         host = port.substr(0, colon);
         port = port.substr(colon + 1);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     }
-    int number = -1;
-    try {
-        number = std::stoi(port);
-    } catch (const std::exception &) {
-    }
-    if (number < 0 || number > 65535 || port.find_first_not_of("0123456789") != std::string::npos)
-        return "--panel takes [ADDR:]PORT, not '" + s.options.listen + "'";
+    if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535)
+        return {host, -1};
+    return {host, std::stoi(port)};
+}
+
+std::string address_problem(const std::string &listen)
+{
+    return parse_address(listen).second < 0 ? "the panel's address is [ADDR:]PORT, not '" + listen + "'" : "";
+}
+
+std::string Server::start()
+{
+    State &s = *state_;
+    auto [host, number] = parse_address(s.options.listen);
+    if (number < 0) return address_problem(s.options.listen);
     if (access((s.options.state + "/.sim/devices").c_str(), R_OK) != 0)
         return s.options.state + " holds no phone (start a program on it with tovan-sim --state)";
     s.token = random_token();
@@ -506,8 +516,9 @@ std::string Server::start()
     // A page's event stream holds one of the server's threads.
     s.http.new_task_queue = [] { return new httplib::ThreadPool(16); };
     bool bound = number == 0 ? (number = s.http.bind_to_any_port(host)) > 0 : s.http.bind_to_port(host, number);
-    if (!bound) return "cannot serve the panel on " + host + ":" + port + ": " + strerror(errno);
-    s.url = "http://" + host + ":" + std::to_string(number) + "/?token=" + s.token;
+    if (!bound) return "cannot serve the panel on " + s.options.listen + ": " + strerror(errno);
+    std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    s.url = "http://" + shown + ":" + std::to_string(number) + "/?token=" + s.token;
     s.serving = std::thread([&s] { s.http.listen_after_bind(); });
     s.watching = std::thread([&s] { s.watch(); });
     return {};

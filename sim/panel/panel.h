@@ -16,6 +16,9 @@ struct Options {
     std::string page_dir;  // index.html, panel.css, panel.js
 };
 
+// What is wrong with a [ADDR:]PORT to serve on, or "".
+std::string address_problem(const std::string &listen);
+
 class Server {
 public:
     explicit Server(Options options);

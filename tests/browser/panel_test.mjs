@@ -2,7 +2,7 @@
 // live phone: what two pages show and send, checked against what the program
 // prints and what the phone holds.
 //   node panel_test.mjs BIN_DIR SCREENSHOT.png
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -143,6 +143,14 @@ try {
   const steps = scenario.split("\n").filter((l) => l.startsWith("  - ") && !l.includes("delay:"));
   check("the recording replays the first page's clicks", JSON.stringify(steps) === JSON.stringify(
     ["  - tap: KEY_5", "  - hook: off", "  - usb: { action: plug, device: stick }"]) && /delay: \d+ms/.test(scenario), scenario);
+
+  // A wrong address is a usage error, and the program does not run.
+  for (const args of [["--state", state, "--panel", "localhost:http", "--", "sh", "-c", "echo ran"],
+                      ["panel", "--state", state, "--listen", "127.0.0.1:65536"]]) {
+    const run = spawnSync(`${bin}/tovan-sim`, args, { encoding: "utf8" });
+    check(`tovan-sim ${args.slice(0, 4).join(" ").replace(state, "DIR")}: exit status 2, nothing run`,
+          run.status === 2 && /address is \[ADDR:\]PORT, not '/.test(run.stderr) && run.stdout === "", [run.status, run.stderr]);
+  }
 
   // tovan-sim panel serves the same phone beside the running program.
   const beside = spawn(`${bin}/tovan-sim`, ["panel", "--state", state]);
