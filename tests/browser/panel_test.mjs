@@ -33,7 +33,8 @@ const until = async (what, test, ms) => {
   }
   throw new Error(`waited ${ms} ms for ${what}; output:\n${stdout}\n${stderr}`);
 };
-const printed = (line) => until(`"${line}"`, () => stdout.split("\n").includes(line), 5000);
+// Whether the program printed the line, within 5 s.
+const printed = (line) => until(`"${line}"`, () => stdout.split("\n").includes(line), 5000).then(() => true, () => false);
 
 // The framebuffer's bytes as the RGBA a canvas should hold, hashed.
 function screenHash(index) {
@@ -99,17 +100,15 @@ try {
   check(`a full redraw of screen 0 showed after ${latency} ms (at most 100)`, latency <= 100 && await showsScreen(one, 0));
 
   await one.click("#keypad button[data-key='KEY_5']");
-  await printed("dialled 5");
+  check("a click on key 5 reached KeypadRead", await printed("dialled 5"), stdout);
   await two.keyboard.type("5");
-  await printed("dialled 55");
-  check("a click and a typed 5 each reached KeypadRead", true);
+  check("a 5 typed on the other page reached it too", await printed("dialled 55"), stdout);
   for (const [n, page] of pages.entries()) check(`page ${n + 1} shows the number dialled`, await showsScreen(page, 0));
 
   await one.click("#hook");
-  await printed("off hook");
-  const speaker = "[data-name='LED_SPEAKER']";
-  await two.waitForSelector(`${speaker}.lit[data-pattern='1']`, { timeout: 2000 });
-  check("the hook toggle reached Hook_GetState, and the other page lights the speaker LED", true);
+  check("the hook toggle reached Hook_GetState", await printed("off hook"), stdout);
+  const lit = await two.waitForSelector("[data-name='LED_SPEAKER'].lit[data-pattern='1']", { timeout: 2000 }).then(() => true, () => false);
+  check("the other page lights the speaker LED the program set", lit);
 
   // A LED set from outside blinks with the pattern table's timing.
   const look = (await (await fetch(`${base}/phone?token=${token}`)).json()).looks[2];
@@ -128,8 +127,7 @@ try {
         JSON.stringify(spans.map(([lit, ms]) => `${lit ? "on" : "off"} ${ms.toFixed(0)}`)));
 
   await one.click("#usb-stick");
-  await printed("usb stick");
-  check("a USB plug ended Usb_WaitForUsbEvent", true);
+  check("a USB plug ended Usb_WaitForUsbEvent", await printed("usb stick"), stdout);
 
   await one.fill("#filter", "hookswitch");
   const shown = await one.$$eval("#log div:not([hidden])", (lines) => lines.map((l) => l.textContent));
