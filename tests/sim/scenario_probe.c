@@ -5,6 +5,7 @@
  *   hook               waits (bounded) for Hook_GetState to see the hook off: "hook off"
  *   usb                one event through Usb_WaitForUsbEvent: "usb TYPE DEVPATH"
  *   byte DEVICE        one byte read from DEVICE: "byte XX"
+ *   hid N              N events read from the HID device: "hid 0xUSAGE VALUE"
  *   led NUMBER P       SetLedPattern(NUMBER, P), which logs its failure
  *   store ENTRY        ConfigData_Read: "store VALUE" or "store error RC"
  *   command LINE       runs LINE through popen (the phone records it)
@@ -63,6 +64,18 @@ int main(int argc, char **argv)
             if (fd < 0 || read(fd, &byte, 1) != 1) return 1;
             close(fd);
             printf("byte %02x\n", byte);
+            ++i;
+        } else if (strcmp(w, "hid") == 0) {
+            struct {
+                unsigned hid;
+                int value;
+            } event;
+            int fd = open("/dev/usb/hiddev0", O_RDONLY);
+            for (int n = atoi(a); n > 0; --n) {
+                if (fd < 0 || read(fd, &event, sizeof event) != (ssize_t)sizeof event) return 1;
+                printf("hid 0x%08x %d\n", event.hid, event.value);
+            }
+            close(fd);
             ++i;
         } else if (strcmp(w, "led") == 0 && i + 2 < argc) {
             SetLedPattern((unsigned)atoi(a), (unsigned)atoi(argv[i + 2]));

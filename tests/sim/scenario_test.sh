@@ -80,9 +80,22 @@ t charger 0 'passed: 2 steps in *' '
 t overcurrent 0 'passed: 2 steps in *' '
   - overcurrent:
   - wait-log: { match: "^byte 01$", timeout: 5s }' byte /dev/usb_overload
+t bm 0 'passed: 4 steps in *' '
+  - bm: { request: on }
+  - bm: { fault: 3 }
+  - wait-log: { match: "^byte 01$", timeout: 5s }
+  - wait-log: { match: "^byte 03$", timeout: 5s }' byte /dev/bmreq byte /dev/button_fault
+t bm-slave 0 'passed: 2 steps in *' '
+  - bm: { slave: G }
+  - wait-log: { match: "^byte 47$", timeout: 5s }' --profile bm-slave -- byte /dev/bm_slave
+t hid 0 'passed: 2 steps in *' '
+  - hid: { 0x000b002f: 1 }
+  - wait-log: { match: "^hid 0x000b002f 1$", timeout: 5s }' hid 2
+t input-refused 1 'failed: F:5: step 1, hook: the phone has no hook switch' '
+  - hook: off' --profile bm-slave -- hang
 t ehs-power 0 'passed: 4 steps in *' '
   - ehs: 2
-  - power: { source: local }
+  - power: { source: local, class: 2 }
   - expect-attribute: { path: /sys/class/ehs/ehs/gpio_state, value: "2" }
   - expect-attribute: { path: /sys/class/power_supply/power/power_source, value: local }' sleep 200
 t expect-attribute-fails 1 'failed: F:5: step 1, expect-attribute: expected /sys/class/hookswitch/hookswitch/state "1"; saw "0"' '
