@@ -522,7 +522,8 @@ int main(int argc, char **argv)
         sc::Runner runner(scenario, session);
         runner.preconditions();
 
-        pid_t pid = start(words, true, -1, output_pipe[1]);
+        // A failed precondition leaves the program unstarted.
+        pid_t pid = runner.passing() ? start(words, true, -1, output_pipe[1]) : -1;
         close(output_pipe[1]);
         program = pid;
         pass_signals_on();
@@ -542,7 +543,7 @@ int main(int argc, char **argv)
             int status = 0;
             while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            output.end(pid < 0 ? "no start" : WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+            output.end(pid < 0 ? "not started" : WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                              : "signal " + std::to_string(WTERMSIG(status)));
         });
         sc::Outcome outcome = runner.rest();

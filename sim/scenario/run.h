@@ -64,6 +64,8 @@ public:
     Runner(const Scenario &scenario, Session &session);
     // The preconditions at the head of the steps, before the program starts.
     void preconditions();
+    // Whether every step so far passed.
+    bool passing() const { return out_.result == Outcome::Passed; }
     // The rest, while the program runs; the outcome of the whole scenario.
     Outcome rest();
 

@@ -45,8 +45,9 @@ t() {
 # Each step kind, passing and failing.
 t wait-log 0 'passed: 1 steps in *' '
   - wait-log: { match: "^rea.y$", timeout: 5s }' print ready
-t wait-log-expires 1 'failed: F:5: step 1, wait-log: expected a line matching "^go$" within 300ms; saw none; the last line "ready"' '
-  - wait-log: { match: "^go$", timeout: 300ms }' print ready hang
+t wait-log-expires 1 'failed: F:6: step 2, wait-log: expected a line matching "^go$" within 1s; saw none; the last line "other"' '
+  - wait-log: ready
+  - wait-log: { match: "^go$", timeout: 1s }' print ready print other hang
 # Each log step looks past the line the one before it matched.
 t expect-log-in-order 1 'failed: F:6: step 2, expect-log: expected a line matching "one" within 1s; saw no new line' '
   - wait-log: one
@@ -57,7 +58,7 @@ t expect-log-library 0 'passed: 2 steps in *' '
   - expect-log: { match: "^done$", timeout: 1s }' led 99 1 print done
 t fail-log 1 'failed: F:5: step 1, fail-log: the output has a line matching "oops": "an oops"' '
   - fail-log: oops
-  - delay: 2s' print fine print "an oops" hang
+  - delay: 5s' print fine print "an oops" hang
 t tap 0 'passed: 2 steps in *' '
   - tap: KEY_1
   - wait-log: { match: "^key 0x6b 0x00 0x02$", timeout: 5s }' keys 2
@@ -107,8 +108,9 @@ t expect-led-fails 1 'failed: F:6: step 2, expect-led: expected LED_SPEAKER patt
   - expect-led: { led: LED_SPEAKER, pattern: 2 }' led 18 3 print lit hang
 t expect-command 0 'passed: 1 steps in *' '
   - expect-command: { match: "^mount .*usb", timeout: 5s }' command "mount /dev/sda1 /mnt/usb" hang
-t expect-command-fails 1 'failed: F:5: step 1, expect-command: expected a command matching "reboot" within 200ms; saw none; the last "ls /"' '
-  - expect-command: { match: reboot, timeout: 200ms }' command "ls /" hang
+t expect-command-fails 1 'failed: F:6: step 2, expect-command: expected a command matching "reboot" within 200ms; saw none; the last "ls /"' '
+  - wait-log: ran
+  - expect-command: { match: reboot, timeout: 200ms }' command "ls /" print ran hang
 # Preconditions at the head of the steps are there when the program starts.
 t preconditions 0 'passed: 5 steps in *' '
   - set-attribute: { path: /sys/class/hookswitch/hookswitch/state, value: "1" }
@@ -116,6 +118,10 @@ t preconditions 0 'passed: 5 steps in *' '
   - wait-log: { match: "^hook off$", timeout: 5s }
   - wait-log: { match: "^store seven$", timeout: 5s }
   - expect-store: { entry: 300, value: seven }' hook store 300 hang
+t precondition-fails 1 'failed: F:5: step 1, set-attribute: the phone has no /sys/class/none' '
+  - set-attribute: { path: /sys/class/none, value: "1" }
+  - wait-log: ran' print ran
+[ -s "$work/out" ] && fail precondition-fails "the program ran"
 t expect-store-fails 1 'failed: F:5: step 1, expect-store: expected entry 207 "RB61"; saw "RB60"' '
   - expect-store: { entry: 207, value: RB61 }' hang
 t fault 0 'passed: 2 steps in *' '
@@ -166,13 +172,14 @@ marked=$(python3 "$(dirname "$0")/../tools/png_pixel.py" "$work/art/unmasked-ste
 
 # The JUnit file: one test case, its failure with the report's message.
 run junit '
+  - wait-log: line
   - wait-log: { match: "^never$", timeout: 200ms }' --junit "$work/junit.xml" -- print "a <line>" hang
 python3 - "$work/junit.xml" "$work/junit.yaml" <<'EOF' || fail junit "$(cat "$work/junit.xml")"
 import sys, xml.etree.ElementTree as ET
 cases = ET.parse(sys.argv[1]).getroot().findall('./testsuite/testcase')
 assert [c.get('name') for c in cases] == ['junit'], cases
 failure = cases[0].find('failure')
-assert failure.get('message') == sys.argv[2] + ':5: step 1, wait-log: expected a line matching "^never$" within 200ms; saw none; the last line "a <line>"', failure.get('message')
+assert failure.get('message') == sys.argv[2] + ':6: step 2, wait-log: expected a line matching "^never$" within 200ms; saw no new line', failure.get('message')
 assert 'a <line>' in failure.text, failure.text
 EOF
 
