@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 
 #include "faults/faults.h"
 #include "models/evdev.h"
+#include "pattern.h"
 #include "scenario.h"
 #include "tovansim/leds.h"
 
@@ -89,11 +89,8 @@ uint16_t key(const YAML::Node &n)
 std::string regex(const YAML::Node &n, const std::string &what)
 {
     std::string text = scalar(n, what);
-    try {
-        std::regex check(text);
-    } catch (const std::regex_error &e) {
-        throw Refused(n, what + " '" + text + "' is not a regular expression: " + e.what());
-    }
+    if (Pattern check(text); !check.error().empty())
+        throw Refused(n, what + " '" + text + "' is not a regular expression: " + check.error());
     return text;
 }
 
@@ -344,13 +341,15 @@ Scenario read_scenario(const YAML::Node &root, const std::string &file)
 
 std::optional<Duration> parse_duration(const std::string &text)
 {
-    static const std::regex form("([0-9]+)(ms|s|min)");
-    std::smatch m;
-    if (!std::regex_match(text, m, form) || m[1].length() > 9) return std::nullopt;
-    long long n = std::stoll(m[1]);
-    if (m[2] == "ms") return Duration(n);
-    if (m[2] == "s") return Duration(n * 1000);
-    return Duration(n * 60000);
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    long long n = std::stoll(text.substr(0, digits));
+    std::string unit = text.substr(digits);
+    if (unit == "ms") return Duration(n);
+    if (unit == "s") return Duration(n * 1000);
+    if (unit == "min") return Duration(n * 60000);
+    return std::nullopt;
 }
 
 std::string format_duration(Duration d)

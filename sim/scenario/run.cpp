@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "faults/faults.h"
 #include "files.h"
+#include "pattern.h"
 #include "tovan_device_uapi.h"
 #include "tovansim/framebuffer.h"
 #include "tovansim/leds.h"
@@ -182,9 +182,9 @@ bool Runner::check_fail_logs()
 {
     std::lock_guard lock(s_.output->mu);
     for (auto &[step, from] : fail_logs_) {
-        std::regex re(step->match);
+        Pattern re(step->match);
         for (; from < s_.output->lines.size(); ++from)
-            if (std::regex_search(s_.output->lines[from], re)) {
+            if (re.found_in(s_.output->lines[from])) {
                 fail(*step, "the output has a line matching " + quoted(step->match) + ": " +
                                 quoted(s_.output->lines[from]));
                 return true;
@@ -392,11 +392,11 @@ bool Runner::run(const Step &step, size_t index)
     case Kind::ExpectLog: {
         Step timed = step;
         if (!timed.timeout && step.kind == Kind::ExpectLog) timed.timeout = Duration(0);
-        std::regex re(step.match);
+        Pattern re(step.match);
         auto holds = [&] {
             std::lock_guard lock(s_.output->mu);
             for (size_t i = cursor_; i < s_.output->lines.size(); ++i)
-                if (std::regex_search(s_.output->lines[i], re)) {
+                if (re.found_in(s_.output->lines[i])) {
                     cursor_ = i + 1;
                     return true;
                 }
@@ -438,12 +438,12 @@ bool Runner::run(const Step &step, size_t index)
     case Kind::ExpectCommand: {
         Step timed = step;
         if (!timed.timeout) timed.timeout = Duration(0);
-        std::regex re(step.match);
+        Pattern re(step.match);
         std::string last;
         auto holds = [&] {
             std::istringstream lines(detail::read_file(s_.state + "/.sim/commands"));
             for (std::string line; std::getline(lines, line); last = line)
-                if (std::regex_search(line, re)) return true;
+                if (re.found_in(line)) return true;
             return false;
         };
         Wait w = wait(timed, holds);
