@@ -460,6 +460,7 @@ int main(int argc, char **argv)
         if (child != 0) return child;
         // The program ends with its phone, also when the launcher is killed.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(127);
+        signal(SIGPIPE, SIG_DFL);  // a scenario's launcher ignores it; the program must not
         if (in >= 0) dup2(in, STDIN_FILENO);
         if (out >= 0) {
             dup2(out, STDOUT_FILENO);

@@ -10,12 +10,14 @@
  *   store ENTRY        ConfigData_Read: "store VALUE" or "store error RC"
  *   command LINE       runs LINE through popen (the phone records it)
  *   pixel X Y RRGGBB   writes the pixel of /dev/fb0 (24 bits per pixel)
+ *   sigpipe            how SIGPIPE is handled: "sigpipe default" or "sigpipe other"
  *   sleep MS           sleeps
  *   exit N             exits with status N
  *   hang               sleeps until killed */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <linux/fb.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,6 +102,10 @@ int main(int argc, char **argv)
             if (pwrite(fd, bgr, 3, at) != 3) return 1;
             close(fd);
             i += 3;
+        } else if (strcmp(w, "sigpipe") == 0) {
+            struct sigaction old;
+            sigaction(SIGPIPE, NULL, &old);
+            printf("sigpipe %s\n", old.sa_handler == SIG_DFL ? "default" : "other");
         } else if (strcmp(w, "sleep") == 0) {
             sleep_ms(atol(a));
             ++i;

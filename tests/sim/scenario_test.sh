@@ -45,6 +45,9 @@ t() {
 # Each step kind, passing and failing.
 t wait-log 0 'passed: 1 steps in *' '
   - wait-log: { match: "^rea.y$", timeout: 5s }' print ready
+# The program runs as without a scenario: SIGPIPE as the launcher got it.
+t sigpipe 0 'passed: 1 steps in *' '
+  - wait-log: { match: "^sigpipe default$", timeout: 5s }' sigpipe
 t wait-log-expires 1 'failed: F:6: step 2, wait-log: expected a line matching "^go$" within 1s; saw none; the last line "other"' '
   - wait-log: ready
   - wait-log: { match: "^go$", timeout: 1s }' print ready print other hang
