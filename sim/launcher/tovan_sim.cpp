@@ -201,12 +201,6 @@ bool write_junit(const std::string &path, const sc::Scenario &scenario, const sc
     return static_cast<bool>(out);
 }
 
-// A running program's pipe to the launcher, read on a thread of its own.
-struct Piped {
-    pid_t pid = -1;
-    int in = -1;  // the program's standard input
-    int out = -1;  // its standard output
-};
 #endif
 
 }  // namespace
