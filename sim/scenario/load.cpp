@@ -362,7 +362,7 @@ std::string format_duration(Duration d)
 
 bool is_precondition(Kind kind)
 {
-    return kind == Kind::SetAttribute || kind == Kind::SetStore || kind == Kind::Fault;
+    return kind == Kind::SetAttribute || kind == Kind::SetStore || kind == Kind::Fault || kind == Kind::FailLog;
 }
 
 bool is_input(Kind kind) { return kind <= Kind::Hid; }

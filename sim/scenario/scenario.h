@@ -96,7 +96,7 @@ std::optional<Duration> parse_duration(const std::string &text);
 std::string format_duration(Duration d);
 
 // Whether a step is a precondition: one at the head of the steps runs before
-// the program starts.
+// the program starts (a fail-log there sees all of its output).
 bool is_precondition(Kind kind);
 // Whether a step is one of the phone's inputs.
 bool is_input(Kind kind);

@@ -130,6 +130,11 @@ t expect-store-fails 1 'failed: F:5: step 1, expect-store: expected entry 207 "R
 t fault 0 'passed: 2 steps in *' '
   - fault: "write /sys/class/leds/LED_SPEAKER/brightness EIO"
   - wait-log: { match: "SetLedPattern.*LED 18 failed, errno=5", timeout: 5s }' led 18 1 hang
+t fault-removed 0 'passed: 4 steps in *' '
+  - fault: "write /sys/class/leds/LED_SPEAKER/brightness EIO"
+  - fail-log: "LED 18 failed"
+  - fault: { remove: "write /sys/class/leds/LED_SPEAKER/brightness EIO" }
+  - wait-log: { match: "^done$", timeout: 5s }' led 18 1 print done
 
 # The scenario's timeout, its exit status, and a program that ends first.
 t timeout 42 'timed out: F:5: step 1, wait-log: the scenario'"'"'s timeout of 500ms ran out; expected a line matching "go"; saw *' '
