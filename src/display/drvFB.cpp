@@ -144,7 +144,11 @@ struct Canvas {
             put(at(x, y));
     }
 
-    // `count` pixels from p on.
+    // `count` pixels from p on. Where wide stores are used, inlined in the
+    // loop over a rectangle's rows, which then keeps the pattern in registers.
+#if TOVAN_FB_WIDE_STORES
+    __attribute__((always_inline))
+#endif
     static void fill(uint8_t *p, size_t count, const Pattern &pattern)
     {
 #if TOVAN_FB_WIDE_STORES
@@ -152,13 +156,15 @@ struct Canvas {
             // The last 16 pixels are stored over whatever the loop left.
             Pattern::Block a = pattern.blocks[0], b = pattern.blocks[1], c = pattern.blocks[2];
             uint8_t *last = p + (count - 16) * kPixelBytes;
-            for (;; p += 48) {
-                if (p > last) p = last;
+            for (; p < last; p += 48) {
                 memcpy(p, &a, 16);
                 memcpy(p + 16, &b, 16);
                 memcpy(p + 32, &c, 16);
-                if (p == last) return;
             }
+            memcpy(last, &a, 16);
+            memcpy(last + 16, &b, 16);
+            memcpy(last + 32, &c, 16);
+            return;
         }
 #endif
         // The colour in registers: byte stores could alias the pattern.
