@@ -68,13 +68,14 @@ inline void put(uint8_t *p)
 }
 
 // The plain ways: a loop per pixel, textbook Bresenham, every bit of a glyph.
-inline void naive_fill(uint8_t *m, int x, int y, int w, int h)
+// Out of line, so that the compiler cannot fold the figure's constants in.
+__attribute__((noinline)) inline void naive_fill(uint8_t *m, int x, int y, int w, int h)
 {
     for (int r = y; r < y + h; ++r)
         for (int c = x; c < x + w; ++c) put(m + size_t(r) * kStride + size_t(c) * 3);
 }
 
-inline void bresenham(uint8_t *m, int x1, int y1, int x2, int y2)
+__attribute__((noinline)) inline void bresenham(uint8_t *m, int x1, int y1, int x2, int y2)
 {
     int dx = x2 > x1 ? x2 - x1 : x1 - x2, sx = x1 < x2 ? 1 : -1;
     int dy = y2 > y1 ? y1 - y2 : y2 - y1, sy = y1 < y2 ? 1 : -1;
@@ -94,7 +95,7 @@ inline void bresenham(uint8_t *m, int x1, int y1, int x2, int y2)
     }
 }
 
-inline void bit_loop_text(uint8_t *m, const unsigned char (*font)[8], int x, int y, const char *s)
+__attribute__((noinline)) inline void bit_loop_text(uint8_t *m, const unsigned char (*font)[8], int x, int y, const char *s)
 {
     for (; *s != '\0'; ++s, x += 8) {
         const unsigned char *g = font[static_cast<unsigned char>(*s) & 127];
@@ -105,7 +106,7 @@ inline void bit_loop_text(uint8_t *m, const unsigned char (*font)[8], int x, int
 }
 
 // The limit of a line: one pixel's store per step, `step` bytes apart.
-inline void strided(uint8_t *p, size_t step, int n)
+__attribute__((noinline)) inline void strided(uint8_t *p, size_t step, int n)
 {
     for (; n > 0; --n, p += step) put(p);
 }

@@ -106,13 +106,18 @@ struct Pattern {
     }
 };
 
+// A glyph's rows taken a word at a time: the whole glyph on a 64-bit core,
+// four rows of it on a 32-bit one. Bit i of a part is row i / 8, column i % 8.
+typedef unsigned long GlyphBits;
+constexpr uint32_t kPartBits = 8 * sizeof(GlyphBits);
+constexpr uint32_t kParts = 64 / kPartBits;
+
 // A string's glyph cells, the same for each: the offset of each bit of a
-// half glyph (four rows of eight, bit i at row i / 8, column i % 8) from the
-// half's first pixel, the rows on the screen as masks of both halves' bits,
-// and the colour as a halfword and a byte.
+// part from the part's first pixel, the rows on the screen as masks of each
+// part's bits, and the colour as a halfword and a byte.
 struct Cells {
-    ptrdiff_t offsets[32];
-    uint32_t rows[2];
+    ptrdiff_t offsets[kPartBits];
+    GlyphBits rows[kParts];
     uint16_t c01;
     uint8_t c2;
 };
@@ -331,17 +336,19 @@ __attribute__((noinline)) void Canvas::glyph(int32_t x, int32_t y, unsigned char
     uint32_t columns = 0xFF;
     if (x < 0) columns &= 0xFFu << -x;
     if (x > xres - 8) columns &= 0xFFu >> (x - (xres - 8));
-    columns *= 0x01010101u;
+    GlyphBits columns_of_part = columns * (~GlyphBits{0} / 0xFF);
     // The cell's first pixel may lie off the screen; only the bits' pixels are on it.
-    uintptr_t half = reinterpret_cast<uintptr_t>(pixels) + static_cast<uintptr_t>(static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(stride) + static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(kPixelBytes));
+    uintptr_t part = reinterpret_cast<uintptr_t>(pixels) + static_cast<uintptr_t>(static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(stride) + static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(kPixelBytes));
     uint16_t c01 = cells.c01;
     uint8_t c2 = cells.c2;
-    for (int h = 0; h < 2; ++h, half += 4 * stride) {
-        uint32_t bits;
-        memcpy(&bits, g + 4 * h, 4);
-        if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) bits = __builtin_bswap32(bits);
-        for (bits &= columns & cells.rows[h]; bits != 0; bits &= bits - 1) {
-            uint8_t *p = reinterpret_cast<uint8_t *>(half + static_cast<uintptr_t>(cells.offsets[__builtin_ctz(bits)]));
+    for (uint32_t h = 0; h < kParts; ++h, part += kPartBits / 8 * stride) {
+        GlyphBits bits;
+        memcpy(&bits, g + h * sizeof bits, sizeof bits);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bits = static_cast<GlyphBits>(sizeof bits == 8 ? __builtin_bswap64(bits) : __builtin_bswap32(static_cast<uint32_t>(bits)));
+#endif
+        for (bits &= columns_of_part & cells.rows[h]; bits != 0; bits &= bits - 1) {
+            uint8_t *p = reinterpret_cast<uint8_t *>(part + static_cast<uintptr_t>(cells.offsets[__builtin_ctzl(bits)]));
             memcpy(p, &c01, 2);
             p[2] = c2;
         }
@@ -352,13 +359,12 @@ void Canvas::text(int64_t x, int32_t y, const unsigned char *string) const
 {
     if (y <= -8 || y >= yres) return;
     Cells cells;
-    for (uint32_t i = 0; i < 32; ++i)
+    for (uint32_t i = 0; i < kPartBits; ++i)
         cells.offsets[i] = static_cast<ptrdiff_t>(i / 8 * stride + i % 8 * kPixelBytes);
     uint64_t rows = ~uint64_t{0};
     if (y < 0) rows <<= 8 * -y;
     if (y > yres - 8) rows &= ~uint64_t{0} >> 8 * (y - (yres - 8));
-    cells.rows[0] = static_cast<uint32_t>(rows);
-    cells.rows[1] = static_cast<uint32_t>(rows >> 32);
+    for (uint32_t h = 0; h < kParts; ++h) cells.rows[h] = static_cast<GlyphBits>(rows >> (h * kPartBits % 64));
     memcpy(&cells.c01, colour, 2);
     cells.c2 = colour[2];
     // Cells wholly left of the screen are passed over; none right of it can show.
