@@ -37,6 +37,12 @@ struct Record {
 // Writes one record: one line, one write(2), whole.
 void write(const Record &r);
 
+// Points this program's records at `path` (JSON lines, no bound) and turns
+// the trace on, until stop() puts them back where they went before: a test's
+// phone traces while its test asks. False when the file cannot be opened.
+bool start_file(const std::string &path);
+void stop();
+
 // The phone path of a jail's fd, "" for one of the host.
 std::string phone_path(int fd);
 
