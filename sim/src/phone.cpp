@@ -345,10 +345,7 @@ std::vector<nlohmann::json> Phone::trace() const
         Internal in;
         text = read_file(root_ + "/.sim/trace");
     }
-    std::vector<nlohmann::json> records;
-    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
-        records.push_back(nlohmann::json::parse(text.substr(pos, end - pos)));
-    return records;
+    return trace::parse_lines(text);
 }
 
 std::vector<std::string> Phone::accesses(std::initializer_list<std::string_view> filters) const

@@ -259,6 +259,14 @@ void stop()
     before = {};
 }
 
+std::vector<nlohmann::json> parse_lines(const std::string &text)
+{
+    std::vector<nlohmann::json> records;
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        records.push_back(nlohmann::json::parse(text.substr(pos, end - pos)));
+    return records;
+}
+
 std::string phone_path(int fd)
 {
     Entry e;
