@@ -307,7 +307,8 @@ TEST_F(LcdTest, InitsTraceShowsEachScreenInTurnThenTheBacklights)
          until_last_priority +
              std::vector<std::string>{
                  R"(write("/sys/class/graphics/fb1/device/priority", "18") = -1 EINVAL)",
-                 "log " + lcd_line("SetThreadPriorityIfApplicable", "Failed to write priority for LCDindex 1, errno=22\n"),
+                 "log " + lcd_line("SetThreadPriorityIfApplicable",
+                                   "Failed to write priority for LCDindex 1, errno=22\n"),
                  "log " + lcd_line("LcdInit", "Call to SetThreadPriorityIfApplicable failed\n")}},
     };
     for (auto &c : cases) {

@@ -96,7 +96,8 @@ TEST_F(LedManagerTest, EveryCallWritesTheLedsInNumberOrderWithAFailureInPlace)
     std::vector<std::string> expected;
     for (unsigned led : kWritable) {
         expected.push_back("write(\"" + led_path(led) + "\", \"0\") = " + (led == 5 ? "-1 EIO" : "1"));
-        if (led == 5) expected.push_back("log " + led_line("SetLedPattern", "Call to write for LED 5 failed, errno=5\n"));
+        if (led == 5)
+            expected.push_back("log " + led_line("SetLedPattern", "Call to write for LED 5 failed, errno=5\n"));
     }
     phone.fail(led_path(5), Op::Write, EIO);
     phone.trace_start();

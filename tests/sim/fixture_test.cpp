@@ -98,7 +98,8 @@ TEST_F(FixtureTest, TheTraceHoldsTheAccessesInOrderFromWhenItStarts)
     EXPECT_EQ(open("/sys/none", O_WRONLY | O_CLOEXEC), -1);
     const char *read_z = R"(read("/sys/z", "1") = 1)";
     const char *open_none = R"(open("/sys/none", O_WRONLY|O_CLOEXEC) = -1 ENOENT)";
-    EXPECT_THAT(phone.accesses(), ElementsAre(R"(open("/sys/z", O_RDONLY))", read_z, R"(close("/sys/z") = 0)", open_none));
+    EXPECT_THAT(phone.accesses(),
+                ElementsAre(R"(open("/sys/z", O_RDONLY))", read_z, R"(close("/sys/z") = 0)", open_none));
     EXPECT_THAT(phone.accesses({"read", "/sys/none"}), ElementsAre(read_z, open_none));
     boot();
     EXPECT_THAT(phone.accesses(), IsEmpty());
