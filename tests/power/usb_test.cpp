@@ -277,6 +277,54 @@ TEST_F(UsbTest, OffFailsOnAFailedUnloadAloneToo)
     EXPECT_THAT(phone.writes(kEnabled), ElementsAre("0", "0"));
 }
 
+// The trace of each switch: the script and the attribute in their order,
+// each failure's line where it happened, and nothing else.
+TEST_F(UsbTest, TheScriptAndThePortAttributeComeInTheirOrder)
+{
+    const std::string load = R"(exec_command("/usr/sbin/usb_drivers.sh load"))";
+    const std::string unload = R"(exec_command("/usr/sbin/usb_drivers.sh unload") = 0)";
+    const std::string open_on = R"(open("/sys/class/usb/power/enabled", O_WRONLY|O_CLOEXEC))";
+    const std::string open_off = R"(open("/sys/class/usb/power/enabled", O_WRONLY))";
+    const std::string closed = R"(close("/sys/class/usb/power/enabled") = 0)";
+    auto log = [](const char *function, const std::string &message) { return "log " + line(function, message); };
+    struct {
+        const char *what;
+        bool on;
+        Op op;
+        int error;   // of the attribute, once; 0: none
+        int status;  // of the script
+        int result;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {"on", true, Op::Open, 0, 0, 0,
+         {load + " = 0", open_on, R"(write("/sys/class/usb/power/enabled", "1") = 1)", closed}},
+        {"on, no drivers", true, Op::Open, 0, 2, -1,
+         {load + " = 2", log("Usb_Port1_On", "'/usr/sbin/usb_drivers.sh load' failed with exit status 2\n")}},
+        {"off", false, Op::Open, 0, 0, 0,
+         {open_off, R"(write("/sys/class/usb/power/enabled", "0") = 1)", closed, unload}},
+        {"off, not disabled", false, Op::Write, EIO, 0, -1,
+         {open_off, R"(write("/sys/class/usb/power/enabled", "0") = -1 EIO)",
+          log("Usb_Port1_Off",
+              "failed to disable usb device: /sys/class/usb/power/enabled error no. 5: Input/output error\n"),
+          closed, unload}},
+        {"off, no attribute", false, Op::Open, ENOENT, 0, -1,
+         {open_off + " = -1 ENOENT",
+          log("Usb_Port1_Off",
+              "failed to open usb device: /sys/class/usb/power/enabled error no. 2: No such file or directory\n"),
+          unload}},
+    };
+    boot();
+    phone.trace_start();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        phone.clear_records();
+        if (c.error) phone.fail(kEnabled, c.op, c.error, 1);
+        phone.command_status("/usr/sbin/usb_drivers.sh", c.status);
+        EXPECT_EQ(c.on ? TOVAN_FN(*lib, Usb_Port1_On)() : TOVAN_FN(*lib, Usb_Port1_Off)(), c.result);
+        EXPECT_THAT(phone.accesses(), ElementsAreArray(c.trace));
+    }
+}
+
 // ---- Usb_HadPowerFault ----
 
 TEST_F(UsbTest, HadPowerFaultTakesOnePendingReportOfAnyValue)

@@ -210,6 +210,63 @@ void write(const Record &r)
     errno = saved;
 }
 
+namespace {
+struct Before {
+    bool redirected = false;
+    int fd = -1;  // a dup of the sink's fd; -1: the trace was off
+    bool human = false;
+    uint64_t bound = 0;
+} before;
+}  // namespace
+
+bool start_file(const std::string &path)
+{
+    int fd = open_append(path);
+    if (fd < 0) return false;
+    [[maybe_unused]] static bool atfork = pthread_atfork(nullptr, nullptr, forked) == 0;
+    Sink &s = sink();
+    std::lock_guard lock(s.mu);
+    if (!before.redirected)
+        before = {true, on() ? real::fcntl(s.fd, F_DUPFD_CLOEXEC, 3) : -1, s.human, s.bound};
+    // Swapped in place: a thread writing at this moment writes to one file or the other.
+    if (s.fd < 0) {
+        s.fd = fd;
+    } else {
+        real::dup3(fd, s.fd, O_CLOEXEC);
+        real::close(fd);
+    }
+    s.human = false;
+    s.bound = 0;
+    enabled.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void stop()
+{
+    Sink &s = sink();
+    std::lock_guard lock(s.mu);
+    if (!before.redirected) return;
+    if (before.fd < 0) {
+        enabled.store(false, std::memory_order_relaxed);
+        before.fd = real::open("/dev/null", O_WRONLY | O_CLOEXEC);  // the file is not kept open
+    }
+    if (before.fd >= 0) {
+        real::dup3(before.fd, s.fd, O_CLOEXEC);
+        real::close(before.fd);
+    }
+    s.human = before.human;
+    s.bound = before.bound;
+    before = {};
+}
+
+std::vector<nlohmann::json> parse_lines(const std::string &text)
+{
+    std::vector<nlohmann::json> records;
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        records.push_back(nlohmann::json::parse(text.substr(pos, end - pos)));
+    return records;
+}
+
 std::string phone_path(int fd)
 {
     Entry e;

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace tovansim::trace {
 
@@ -36,6 +39,14 @@ struct Record {
 };
 // Writes one record: one line, one write(2), whole.
 void write(const Record &r);
+
+// Points this program's records at `path` (JSON lines, no bound) and turns
+// the trace on, until stop() puts them back where they went before: a test's
+// phone traces while its test asks. False when the file cannot be opened.
+bool start_file(const std::string &path);
+void stop();
+// The records of a trace's whole lines, parsed.
+std::vector<nlohmann::json> parse_lines(const std::string &text);
 
 // The phone path of a jail's fd, "" for one of the host.
 std::string phone_path(int fd);
