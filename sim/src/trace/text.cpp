@@ -46,6 +46,28 @@ std::string clock_text(const nlohmann::json &r)
     return text;
 }
 
+// An ioctl's record by its fields: {port=2, pvid=10}.
+std::string fields_text(const nlohmann::json &fields)
+{
+    std::string out = "{";
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it != fields.begin()) out += ", ";
+        out += it.key() + "=" + (it->is_string() ? c_string(it->get<std::string>()) : it->dump());
+    }
+    return out + "}";
+}
+
+// How long a span took, as strace -T shows it: <0.000120>.
+std::string duration_text(const nlohmann::json &r)
+{
+    auto start = r.find("start"), end = r.find("host");
+    if (start == r.end() || end == r.end() || !start->is_number() || !end->is_number()) return "";
+    int64_t ns = end->get<int64_t>() - start->get<int64_t>();
+    char text[40];
+    snprintf(text, sizeof text, " <%" PRId64 ".%06" PRId64 ">", ns / 1000000000, ns % 1000000000 / 1000);
+    return text;
+}
+
 // The bytes of a record: quoted text, or hex; "..." where more went.
 std::string bytes_text(const nlohmann::json &r)
 {
@@ -69,9 +91,14 @@ std::string trace_line(const nlohmann::json &r)
     std::string path = field(r, "path");
     if (r.contains("fd")) parts.push_back(std::to_string(r.value("fd", -1)) + "<" + path + ">");
     else if (!path.empty() || kind == "platform") parts.push_back(c_string(path));
-    if (std::string args = field(r, "args"); !args.empty()) parts.push_back(args);
-    if (std::string bytes = bytes_text(r); !bytes.empty()) parts.push_back(bytes);
-    line += (kind == "control" ? "control " : "") + field(r, "call") + "(";
+    std::string args = field(r, "args");
+    // A decoded record stands for its bytes.
+    auto fields = r.find("fields");
+    bool decoded = fields != r.end() && fields->is_object();
+    if (decoded) args += (args.empty() ? "" : " ") + fields_text(*fields);
+    if (!args.empty()) parts.push_back(args);
+    if (std::string bytes = bytes_text(r); !bytes.empty() && !decoded) parts.push_back(bytes);
+    line += (kind == "control" || kind == "fault" ? kind + " " : "") + field(r, "call") + "(";
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
     line += ")";
     auto result = r.find("result");
@@ -91,7 +118,7 @@ std::string trace_line(const nlohmann::json &r)
         line += "?";
     }
     if (std::string error = field(r, "errno"); !error.empty()) line += " " + error;
-    return line;
+    return line + duration_text(r);
 }
 
 bool trace_matches(const nlohmann::json &r, const std::string &filter)
