@@ -202,6 +202,10 @@ int select(int n, fd_set *__restrict r, fd_set *__restrict w, fd_set *__restrict
     return result;
 }
 
+// glibc declares poll's set write-only, for its own checks of callers; the
+// set a caller passes in is its input.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 int poll(pollfd *fds, nfds_t count, int timeout)
 {
     if (!trace::on()) [[likely]]
@@ -226,6 +230,7 @@ int ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigset_t *ma
                       result, errno);
     return result;
 }
+#pragma GCC diagnostic pop
 
 int epoll_wait(int ep, epoll_event *events, int count, int timeout)
 {

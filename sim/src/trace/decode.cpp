@@ -8,6 +8,7 @@
 #include <linux/input.h>
 #include <sys/ioctl.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -293,6 +294,7 @@ std::string request_fields(unsigned long request, const void *arg)
     const Decoder *d = decoder(request);
     if (d == nullptr || d->fields.empty() || (d->size > 0 && arg == nullptr)) return "";
     std::string out = "{";
+    out.reserve(128);
     intptr_t value = reinterpret_cast<intptr_t>(arg);  // a request whose argument is its value
     const auto *record = d->size > 0 ? static_cast<const uint8_t *>(arg) : reinterpret_cast<const uint8_t *>(&value);
     for (size_t i = 0; i < d->fields.size(); ++i) {
@@ -303,17 +305,18 @@ std::string request_fields(unsigned long request, const void *arg)
         out += ':';
         char text[32];
         switch (f.kind) {
-        case Kind::Unsigned:
-            snprintf(text, sizeof text, "%" PRIu64, little_endian(p, f.size));
-            out += text;
+        case Kind::Unsigned: {
+            auto end = std::to_chars(text, text + sizeof text, little_endian(p, f.size)).ptr;
+            out.append(text, end);
             break;
+        }
         case Kind::Signed: {
             uint64_t v = little_endian(p, f.size);
             size_t bits = 8u * f.size;
             int64_t s = bits < 64 && (v >> (bits - 1)) ? static_cast<int64_t>(v - (uint64_t{1} << bits))
                                                        : static_cast<int64_t>(v);
-            snprintf(text, sizeof text, "%" PRId64, s);
-            out += text;
+            auto end = std::to_chars(text, text + sizeof text, s).ptr;
+            out.append(text, end);
             break;
         }
         case Kind::Mac:

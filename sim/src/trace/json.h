@@ -12,14 +12,20 @@ namespace tovansim::trace_json {
 
 inline void quoted(std::string &out, std::string_view text)
 {
-    for (unsigned char c : text)
-        if (c >= 0x80) {
+    static const char digits[] = "0123456789abcdef";
+    size_t begin = out.size();
+    out += '"';
+    size_t plain = 0;  // the start of a run that needs no escape, appended whole
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {  // UTF-8, checked and mended as the library does it
+            out.resize(begin);
             out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             return;
         }
-    static const char digits[] = "0123456789abcdef";
-    out += '"';
-    for (unsigned char c : text) {
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -28,16 +34,13 @@ inline void quoted(std::string &out, std::string_view text)
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+        default: {
+            char escape[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 15]};
+            out.append(escape, sizeof escape);
+        }
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
     out += '"';
 }
 

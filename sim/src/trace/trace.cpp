@@ -147,10 +147,10 @@ bool printable(const uint8_t *p, size_t n)
 std::string hex(const uint8_t *p, size_t n)
 {
     static const char digits[] = "0123456789abcdef";
-    std::string out;
+    std::string out(2 * n, '0');
     for (size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
+        out[2 * i] = digits[p[i] >> 4];
+        out[2 * i + 1] = digits[p[i] & 15];
     }
     return out;
 }
