@@ -32,7 +32,11 @@ int64_t phone_time_ns(const State &s);
 namespace tovansim::trace {
 
 inline std::atomic<bool> enabled{false};
+#ifdef TOVANSIM_UNHOOKED
+constexpr bool on() { return false; }  // a build without the hooks, to measure what they cost
+#else
 inline bool on() { return enabled.load(std::memory_order_relaxed); }
+#endif
 
 struct Record {
     const char *kind = "call";  // call, platform, control, log, fault
