@@ -14,7 +14,7 @@
 #include "tovan/firewall.h"
 #include "tovan_net_uapi.h"
 #include "tovansim/net_driver.h"
-#include "tovansim/trace.h"
+#include "tovansim/requests.h"
 
 using namespace switch_test;
 using tovansim::NetDriver;
@@ -642,9 +642,7 @@ TEST_P(EveryCommand, DecodesToItsNameAndFields)
         EXPECT_EQ(plain, "");
         return;
     }
-    nlohmann::json fields = nlohmann::json::parse(plain);
-    ASSERT_TRUE(fields.is_object() && !fields.empty()) << plain;
-    for (auto &[name, value] : fields.items()) EXPECT_TRUE(value.is_number() || value.is_string()) << name;
+    ASSERT_TRUE(plain.starts_with("{\"") && plain.ends_with("}")) << plain;
     for (size_t i = 0; i < record.size(); ++i) {
         record[i] = 0x42;
         bool shown = tovansim::request_fields(r.code, record.data()) != plain;

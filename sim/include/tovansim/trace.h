@@ -38,6 +38,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tovansim/requests.h"
+
 namespace tovansim {
 
 // The record as one strace-like line, without the newline:
@@ -47,16 +49,6 @@ std::string trace_line(const nlohmann::json &record);
 // Whether the record concerns `filter`: a phone path (one starting with '/':
 // the path or one under it) or a call or control name (or a record kind).
 bool trace_matches(const nlohmann::json &record, const std::string &filter);
-
-// An ioctl request as the network driver's table or the kernel names it
-// (EVIOCGNAME(64), EVIOCGBIT(1, 96)); its number in hex otherwise.
-std::string request_name(unsigned long request);
-// The bytes of its record behind the argument (0: none, or the argument is
-// the value itself).
-size_t request_record_size(unsigned long request);
-// Its record's fields by name as a JSON object, read from `arg` (or `arg`
-// itself, for a request that passes a value); "" where nothing is decoded.
-std::string request_fields(unsigned long request, const void *arg);
 
 // A trace as Chrome's trace-event JSON (what Perfetto's UI opens): one track
 // per thread, calls that may block as spans ("X"), every other record an

@@ -18,7 +18,7 @@
 
 #include "json.h"
 #include "tovan_net_uapi.h"
-#include "tovansim/trace.h"
+#include "tovansim/requests.h"
 
 namespace tovansim {
 
@@ -301,7 +301,7 @@ std::string request_fields(unsigned long request, const void *arg)
         const Field &f = d->fields[i];
         const uint8_t *p = record + f.offset;
         if (i > 0) out += ',';
-        trace_json::quoted(out, d->names ? d->names->names[i] : f.name);
+        trace_json::quoted_ascii(out, d->names ? d->names->names[i] : f.name);
         out += ':';
         char text[32];
         switch (f.kind) {
@@ -321,11 +321,14 @@ std::string request_fields(unsigned long request, const void *arg)
         }
         case Kind::Mac:
             snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", p[0], p[1], p[2], p[3], p[4], p[5]);
-            trace_json::quoted(out, text);
+            trace_json::quoted_ascii(out, text);
             break;
         case Kind::Text: {
-            const char *chars = reinterpret_cast<const char *>(p);
-            trace_json::quoted(out, std::string_view(chars, strnlen(chars, f.size)));
+            // A name as the driver keeps it; a byte past ASCII shows as '?'.
+            std::string name(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), f.size));
+            for (char &c : name)
+                if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+            trace_json::quoted_ascii(out, name);
             break;
         }
         }

@@ -1,16 +1,14 @@
 // A JSON string as the trace's records hold it, byte for byte what
-// nlohmann::json's dump() gives (no ASCII escaping, bad UTF-8 replaced),
-// without building a json value for the common, plain ASCII case.
+// nlohmann::json's dump() gives, without building a json value: for text
+// of ASCII only (false, and nothing appended, for any other).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace tovansim::trace_json {
 
-inline void quoted(std::string &out, std::string_view text)
+inline bool quoted_ascii(std::string &out, std::string_view text)
 {
     static const char digits[] = "0123456789abcdef";
     size_t begin = out.size();
@@ -18,10 +16,9 @@ inline void quoted(std::string &out, std::string_view text)
     size_t plain = 0;  // the start of a run that needs no escape, appended whole
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {  // UTF-8, checked and mended as the library does it
+        if (c >= 0x80) {
             out.resize(begin);
-            out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            return;
+            return false;
         }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.data() + plain, i - plain);
@@ -42,6 +39,7 @@ inline void quoted(std::string &out, std::string_view text)
     }
     out.append(text.data() + plain, text.size() - plain);
     out += '"';
+    return true;
 }
 
 }  // namespace tovansim::trace_json

@@ -176,7 +176,9 @@ struct Line {
     void string(std::string &out, const char *key, std::string_view value) const
     {
         out += key;
-        trace_json::quoted(out, value);
+        // Other text than ASCII as the json library checks and mends UTF-8.
+        if (!trace_json::quoted_ascii(out, value))
+            out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     void format(std::string &out) const
     {
@@ -432,7 +434,6 @@ int dup_call(const char *call, int fd, int to, int flags, int result)
 {
     int error = errno;
     std::string path = phone_path(result >= 0 ? result : fd);
-    if (path.empty() && result < 0) path = phone_path(fd);
     if (!path.empty()) {
         std::string args;
         if (to >= 0) args = std::to_string(to);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "tovansim/requests.h"
+
 #include <sys/select.h>
 #include <sys/types.h>
 
@@ -22,6 +24,7 @@ struct pollfd;
 
 namespace tovansim {
 enum class Op;
+
 namespace detail {
 struct State;
 // The phone's wall clock, with s's lock held.
@@ -103,6 +106,13 @@ inline std::string at(int64_t offset) { return "offset " + std::to_string(offset
 
 // An ioctl's request as the driver's table or the kernel names it, and the
 // bytes of its record.
+// An ioctl's request by name, and the bytes of its record.
+using tovansim::request_name;
+inline size_t record_size(unsigned long request) { return request_record_size(request); }
+inline auto record(unsigned long request, const void *arg)
+{
+    return [request, arg](auto) { return Bytes{arg, arg ? record_size(request) : 0}; };
+}
 // An ioctl's record: its request's name and its fields, decoded.
 int ioctl_call(int fd, unsigned long request, void *arg, int result);
 
