@@ -607,6 +607,8 @@ struct Row {
     bool opaque;
 };
 
+void PrintTo(const Row &r, std::ostream *out) { *out << r.name; }
+
 template <class R>
 Row row(const tovan::net::Command &c)
 {

@@ -364,7 +364,9 @@ int ioctl(int fd, unsigned long request, ...) noexcept
     void *arg = va_arg(ap, void *);
     va_end(ap);
     if (trace::on()) [[unlikely]]
-        return trace::ioctl_call(fd, request, arg, sim_ioctl(fd, request, arg));
+        return [&]() __attribute__((noinline, cold)) {
+            return trace::ioctl_call(fd, request, arg, sim_ioctl(fd, request, arg));
+        }();
     return sim_ioctl(fd, request, arg);
 }
 

@@ -157,19 +157,27 @@ void fault(const detail::State &s, const char *function, std::string_view argume
 
 // The hook of an interposer on an fd, as its last statement: the rest is the
 // interposer's own work; ARGS and BYTES are evaluated only while tracing.
+// The traced path is a function of its own, so that the untraced one needs
+// no frame for it.
 #define TOVANSIM_TRACE_FD(call, fd, bytes, args, ...)                                                     \
     if (::tovansim::trace::on()) [[unlikely]]                                                            \
-        return ::tovansim::trace::fd_call(call, fd, [&] { return __VA_ARGS__; }, bytes, args);          \
+        return [&]() __attribute__((noinline, cold)) {                                                   \
+            return ::tovansim::trace::fd_call(call, fd, [&] { return __VA_ARGS__; }, bytes, args);      \
+        }();                                                                                             \
     return __VA_ARGS__
 
 // The same for a call that may wait: its record is a span.
 #define TOVANSIM_TRACE_WAIT(call, fd, bytes, args, ...)                                                   \
     if (::tovansim::trace::on()) [[unlikely]]                                                            \
-        return ::tovansim::trace::fd_call(call, fd, [&] { return __VA_ARGS__; }, bytes, args, true);    \
+        return [&]() __attribute__((noinline, cold)) {                                                   \
+            return ::tovansim::trace::fd_call(call, fd, [&] { return __VA_ARGS__; }, bytes, args, true); \
+        }();                                                                                             \
     return __VA_ARGS__
 
 // The hook of an open: the fd it returns, or the phone path that failed.
 #define TOVANSIM_TRACE_OPEN(call, dirfd, path, flags, ...)                                                \
     if (::tovansim::trace::on()) [[unlikely]]                                                            \
-        return ::tovansim::trace::opened(call, dirfd, path, flags, __VA_ARGS__);                          \
+        return [&]() __attribute__((noinline, cold)) {                                                   \
+            return ::tovansim::trace::opened(call, dirfd, path, flags, __VA_ARGS__);                      \
+        }();                                                                                             \
     return __VA_ARGS__
