@@ -607,8 +607,6 @@ struct Row {
     bool opaque;
 };
 
-void PrintTo(const Row &r, std::ostream *out) { *out << r.name; }
-
 template <class R>
 Row row(const tovan::net::Command &c)
 {
@@ -630,32 +628,30 @@ const std::vector<Row> kRows = {TOVAN_NET_COMMANDS(TRACE_ROW) row<tovan::net::Vl
     tovan::net::SWITCH_IOCTL_VLAN_AND_PORT_CREATE)};
 #undef TRACE_ROW
 
-class EveryCommand : public ::testing::TestWithParam<Row> {};
-
-TEST_P(EveryCommand, DecodesToItsNameAndFields)
+// One case over the whole table: a process per row would cost more than the rows.
+TEST(TraceDecoding, EveryCommandDecodesToItsNameAndFields)
 {
-    const Row &r = GetParam();
-    EXPECT_EQ(tovansim::request_name(r.code), r.name);
-    EXPECT_EQ(tovansim::request_record_size(r.code), r.size);
-    ASSERT_EQ(r.record.size(), r.size);
-    std::vector<uint8_t> record = r.record;
-    std::string plain = tovansim::request_fields(r.code, record.empty() ? nullptr : record.data());
-    if (r.opaque || r.size == 0) {
-        EXPECT_EQ(plain, "");
-        return;
-    }
-    ASSERT_TRUE(plain.starts_with("{\"") && plain.ends_with("}")) << plain;
-    for (size_t i = 0; i < record.size(); ++i) {
-        record[i] = 0x42;
-        bool shown = tovansim::request_fields(r.code, record.data()) != plain;
-        EXPECT_EQ(shown, r.record[i] != 0) << "byte " << i << (shown ? " is reserved" : " is in no field");
-        record[i] = r.record[i];
+    EXPECT_EQ(kRows.size(), std::size(tovan::net::kCommands));
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(tovansim::request_name(r.code), r.name);
+        EXPECT_EQ(tovansim::request_record_size(r.code), r.size);
+        ASSERT_EQ(r.record.size(), r.size);
+        std::vector<uint8_t> record = r.record;
+        std::string plain = tovansim::request_fields(r.code, record.empty() ? nullptr : record.data());
+        if (r.opaque || r.size == 0) {
+            EXPECT_EQ(plain, "");
+            continue;
+        }
+        ASSERT_TRUE(plain.starts_with("{\"") && plain.ends_with("}")) << plain;
+        for (size_t i = 0; i < record.size(); ++i) {
+            record[i] = 0x42;
+            bool shown = tovansim::request_fields(r.code, record.data()) != plain;
+            EXPECT_EQ(shown, r.record[i] != 0) << "byte " << i << (shown ? " is reserved" : " is in no field");
+            record[i] = r.record[i];
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Trace, EveryCommand, ::testing::ValuesIn(kRows),
-                         [](const auto &row_info) { return std::string(row_info.param.name); });
-TEST(EveryCommandTable, HasEveryRowOfTheDriversTable) { EXPECT_EQ(kRows.size(), std::size(tovan::net::kCommands)); }
 
 // A few as a reader sees them: the command's own names, an address, a name,
 // and the kernel's requests, one by value and one sized by its code.
