@@ -168,11 +168,17 @@ void ChromeTrace::finish()
     }
     fputs("{\"displayTimeUnit\":\"ns\",\"traceEvents\":[\n", out_);
     std::set<std::pair<int64_t, int64_t>> threads;
-    bool comma = false;
-    auto emit = [&](const nlohmann::json &event) {
-        fprintf(out_, "%s%s", comma ? ",\n" : "", event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-        comma = true;
+    const char *comma = "";
+    // Each event's args are its record as kept: names and texts are the
+    // record's own JSON, so the event needs no json value of its own.
+    auto emit = [&](const std::string &name, const char *phase, int64_t pid, int64_t tid, const std::string &times,
+                    const std::string &args) {
+        fprintf(out_, "%s{\"name\":%s,\"ph\":\"%s\",%s,\"pid\":%" PRId64 ",\"tid\":%" PRId64 ",\"args\":%s}", comma,
+                name.c_str(), phase, times.c_str(), pid, tid, args.c_str());
+        comma = ",\n";
     };
+    auto dump = [](const nlohmann::json &j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    char times[96];
     for (const auto &r : records_) {
         int64_t pid = number(r, "pid"), tid = number(r, "tid"), host = number(r, "host");
         threads.insert({pid, tid});
@@ -181,34 +187,22 @@ void ChromeTrace::finish()
         std::string name = call == "ioctl" && !field(r, "args").empty() ? field(r, "args")
                            : kind == "control" || kind == "fault"   ? kind + " " + call
                                                                      : call;
-        nlohmann::json event;
-        event["name"] = name;
-        event["cat"] = kind;
-        event["pid"] = pid;
-        event["tid"] = tid;
-        nlohmann::json args;
-        for (const char *key : {"path", "fd", "args", "fields", "result", "errno", "text", "hex", "size", "clock"})
-            if (auto it = r.find(key); it != r.end()) args[key] = *it;
+        const char *phase = "i";
         if (auto start = r.find("start"); start != r.end() && start->is_number_integer()) {
-            event["ph"] = "X";
-            event["ts"] = micros(start->get<int64_t>() - first);
-            event["dur"] = micros(std::max<int64_t>(0, host - start->get<int64_t>()));
+            phase = "X";
+            snprintf(times, sizeof times, "\"cat\":%s,\"ts\":%.3f,\"dur\":%.3f", dump(kind).c_str(),
+                     micros(start->get<int64_t>() - first), micros(std::max<int64_t>(0, host - start->get<int64_t>())));
         } else {
-            event["ph"] = "i";
-            event["s"] = "t";
-            event["ts"] = micros(host - first);
+            snprintf(times, sizeof times, "\"cat\":%s,\"s\":\"t\",\"ts\":%.3f", dump(kind).c_str(), micros(host - first));
         }
-        event["args"] = args;
-        emit(event);
+        emit(dump(name), phase, pid, tid, times, dump(r));
     }
     // Each thread's track is named by its ids; its process by its pid.
     std::set<int64_t> processes;
     for (auto [pid, tid] : threads) {
         if (processes.insert(pid).second)
-            emit({{"name", "process_name"}, {"ph", "M"}, {"ts", 0}, {"pid", pid}, {"tid", pid},
-                  {"args", {{"name", "pid " + std::to_string(pid)}}}});
-        emit({{"name", "thread_name"}, {"ph", "M"}, {"ts", 0}, {"pid", pid}, {"tid", tid},
-              {"args", {{"name", "tid " + std::to_string(tid)}}}});
+            emit("\"process_name\"", "M", pid, pid, "\"ts\":0", "{\"name\":\"pid " + std::to_string(pid) + "\"}");
+        emit("\"thread_name\"", "M", pid, tid, "\"ts\":0", "{\"name\":\"tid " + std::to_string(tid) + "\"}");
     }
     fputs("\n]}\n", out_);
     records_.clear();
