@@ -31,6 +31,7 @@ std::optional<PlatformOverride> take_override(const char *function, const std::s
     auto it = s.platform.find({function, argument});
     if (it == s.platform.end() || !it->second.when.fires()) return std::nullopt;
     PlatformOverride o = it->second;
+    if (trace::on()) [[unlikely]] trace::fault(s, function, argument, o.result, o.error);
     if (it->second.when.remaining == 0) s.platform.erase(it);
     return o;
 }

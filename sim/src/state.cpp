@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "real.h"
+#include "trace/trace.h"
 
 namespace tovansim::detail {
 
@@ -108,6 +109,7 @@ int State::take_fault(const std::string &path, Op op, unsigned long request)
     if (it == faults.end() && request != 0) it = faults.find({path, op, 0});
     if (it == faults.end() || !it->second.when.fires()) return 0;
     int error = it->second.error;
+    if (trace::on()) [[unlikely]] trace::fault(*this, path, op, request, error);
     if (it->second.when.remaining == 0) faults.erase(it);
     return error;
 }

@@ -315,7 +315,7 @@ extern "C" {
 
 ssize_t read(int fd, void *buf, size_t count)
 {
-    TOVANSIM_TRACE_FD("read", fd, trace::got(buf), {}, sim_read(fd, buf, count, 0, false));
+    TOVANSIM_TRACE_WAIT("read", fd, trace::got(buf), {}, sim_read(fd, buf, count, 0, false));
 }
 ssize_t pread(int fd, void *buf, size_t count, off_t offset)
 {
@@ -363,8 +363,11 @@ int ioctl(int fd, unsigned long request, ...) noexcept
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    TOVANSIM_TRACE_FD("ioctl", fd, trace::record(request, arg), trace::request_name(request),
-                      sim_ioctl(fd, request, arg));
+    if (trace::on()) [[unlikely]]
+        return [&]() __attribute__((noinline, cold)) {
+            return trace::ioctl_call(fd, request, arg, sim_ioctl(fd, request, arg));
+        }();
+    return sim_ioctl(fd, request, arg);
 }
 
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) noexcept
@@ -393,15 +396,18 @@ int epoll_ctl(int ep, int op, int fd, epoll_event *event) noexcept { return sim_
 
 int dup(int fd) noexcept
 {
-    return sim_dup(fd, [&] { return real::dup(fd); });
+    int to = sim_dup(fd, [&] { return real::dup(fd); });
+    return trace::on() ? trace::dup_call("dup", fd, -1, 0, to) : to;
 }
 int dup2(int fd, int to) noexcept
 {
-    return sim_dup(fd, [&] { return real::dup2(fd, to); });
+    int got = sim_dup(fd, [&] { return real::dup2(fd, to); });
+    return trace::on() ? trace::dup_call("dup2", fd, to, 0, got) : got;
 }
 int dup3(int fd, int to, int flags) noexcept
 {
-    return sim_dup(fd, [&] { return real::dup3(fd, to, flags); });
+    int got = sim_dup(fd, [&] { return real::dup3(fd, to, flags); });
+    return trace::on() ? trace::dup_call("dup3", fd, to, flags, got) : got;
 }
 
 int fcntl(int fd, int cmd, ...)
@@ -410,7 +416,8 @@ int fcntl(int fd, int cmd, ...)
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return sim_fcntl(fd, cmd, arg, false);
+    int result = sim_fcntl(fd, cmd, arg, false);
+    return trace::on() ? trace::fcntl_call(fd, cmd, arg, result) : result;
 }
 
 int fcntl64(int fd, int cmd, ...)
@@ -419,7 +426,8 @@ int fcntl64(int fd, int cmd, ...)
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return sim_fcntl(fd, cmd, arg, true);
+    int result = sim_fcntl(fd, cmd, arg, true);
+    return trace::on() ? trace::fcntl_call(fd, cmd, arg, result) : result;
 }
 
 }  // extern "C"

@@ -21,6 +21,7 @@
 #include "files.h"
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 #include "tovansim/clock.h"
 
 using namespace tovansim;
@@ -125,6 +126,12 @@ int64_t now() { return wall_clock().value_or(host_now()); }
 }  // namespace
 
 int64_t tovansim::detail::phone_time_ns() { return now(); }
+
+int64_t tovansim::detail::phone_time_ns(const State &s)
+{
+    if (s.root.empty()) return host_now();
+    return virtual_now(const_cast<State &>(s), CLOCK_REALTIME).value_or(host_now());
+}
 
 namespace tovansim {
 
