@@ -352,8 +352,11 @@ std::vector<std::string> Phone::accesses(std::initializer_list<std::string_view>
 {
     std::vector<std::string> lines;
     for (const auto &record : trace()) {
-        bool wanted = filters.size() == 0;
-        for (auto filter : filters) wanted = wanted || trace_matches(record, std::string(filter));
+        // A fault's record shows only when asked for by its kind.
+        bool fault = record.value("kind", "") == "fault";
+        bool wanted = filters.size() == 0 && !fault;
+        for (auto filter : filters)
+            wanted = wanted || (fault ? filter == "fault" : trace_matches(record, std::string(filter)));
         if (wanted) lines.push_back(trace_access(record));
     }
     return lines;
@@ -364,6 +367,7 @@ std::string trace_access(const nlohmann::json &record)
     if (record.value("kind", "") == "log") return "log " + normalise_line(record.value("text", ""));
     nlohmann::json shown = record;
     shown.erase("fd");
+    shown.erase("start");  // how long a call waited differs from run to run
     std::string call = shown.value("call", "");
     bool handle = call.find("open") != std::string::npos || call == "socket" || call == "mmap";
     if (handle && shown.value("result", -1) >= 0) shown.erase("result");

@@ -168,7 +168,8 @@ public:
     std::vector<nlohmann::json> trace() const;  // the records, parsed
     // The records that concern one of `filters` (as tovanctl trace --filter:
     // a phone path and what lies under it, a call or a kind; none: all), each
-    // as trace_access() gives it.
+    // as trace_access() gives it. The records of the faults the test armed
+    // itself show only when "fault" is one of the filters.
     std::vector<std::string> accesses(std::initializer_list<std::string_view> filters = {}) const;
 
     // The library's log lines, in order, with source line numbers shown as '#'.
