@@ -38,7 +38,8 @@ void routes(const uint8_t *data, size_t size)
     int count = ipv6_router_prefix_get("eth0", 3, table);
     check(count >= -1);
     int filled = count < 0 ? 0 : count < 3 ? count : 3;
-    for (int i = 0; i < filled; ++i) check(table[i].prefixLength >= 0 && table[i].prefixLength <= 0xff);
+    // Two characters in base 16, a sign taken as strtol takes it: "-f" to "ff".
+    for (int i = 0; i < filled; ++i) check(table[i].prefixLength >= -0xf && table[i].prefixLength <= 0xff);
     // A failed read may have filled some entries, never one past the table.
     for (int i = count < 0 ? 3 : filled; i < 4; ++i) check(untouched(&table[i], sizeof table[i]));
     // The count reads no addresses, so only a read that did not fail agrees.
