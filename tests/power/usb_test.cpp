@@ -399,28 +399,37 @@ TEST_F(UsbTest, TheFirstWaitBindsAUeventSocketAndOpensTheDevice)
 TEST_F(UsbTest, AWaitThatCannotOpenClosesWhatItOpened)
 {
     const std::string init = line("Usb_WaitForUsbEvent", "failed to initialize either netlink socket or usb over current.\n");
+    const std::string socket_flags = line(
+        "init_socket4netlink", "failed to change netlink file descriptor to non-blocking, error No. 5: Input/output error\n");
+    const std::string device_flags = line(
+        "init_usb_over_current", "failed to change usb overload file descriptor to non-blocking, error No. 5: Input/output error\n");
     struct {
-        const char *name;
-        std::string path;
-        Op op;
-        int error;
+        std::string fault;
         std::string message;
+        bool device_tried;  // the set-up went on to open the device
     } cases[] = {
-        {"socket", kUeventSocket, Op::Open, EMFILE,
-         line("init_socket4netlink", "failed to open the netlink socket: error no. 24: Too many open files\n")},
-        {"bind", kUeventSocket, Op::Write, EADDRINUSE,
-         line("init_socket4netlink", "failed to bind netlink socket, error no. 98: Address already in use\n")},
-        {"device", kOverload, Op::Open, ENODEV,
-         line("init_usb_over_current", "failed to open /dev/usb_overload file, error no. 19: No such device\n")},
+        {"open netlink:uevent EMFILE once",
+         line("init_socket4netlink", "failed to open the netlink socket: error no. 24: Too many open files\n"), false},
+        {"write netlink:uevent EADDRINUSE once",
+         line("init_socket4netlink", "failed to bind netlink socket, error no. 98: Address already in use\n"), false},
+        // The socket's flags are read, then set; the device's likewise.
+        {"fcntl netlink:uevent F_GETFL EIO once", socket_flags, false},
+        {"fcntl netlink:uevent F_SETFL EIO once", socket_flags, false},
+        {"open /dev/usb_overload ENODEV once",
+         line("init_usb_over_current", "failed to open /dev/usb_overload file, error no. 19: No such device\n"), true},
+        {"fcntl /dev/usb_overload F_GETFL EIO once", device_flags, true},
+        {"fcntl /dev/usb_overload F_SETFL EIO once", device_flags, true},
     };
     boot();
     for (auto &c : cases) {
-        phone.fail(c.path, c.op, c.error, 1);
+        ASSERT_EQ(phone.fault(c.fault), "") << c.fault;
         UsbEvent e{7, nullptr};
-        EXPECT_EQ(wait(&e), -1) << c.name;
-        EXPECT_THAT(take_log(), ElementsAre(c.message, init)) << c.name;
-        EXPECT_FALSE(waiting()) << c.name;
-        EXPECT_EQ(e.type, 7) << c.name;
+        EXPECT_EQ(wait(&e), -1) << c.fault;
+        EXPECT_THAT(take_log(), ElementsAre(c.message, init)) << c.fault;
+        EXPECT_FALSE(waiting()) << c.fault;
+        EXPECT_EQ(e.type, 7) << c.fault;
+        EXPECT_EQ(phone.opens().size(), c.device_tried ? 1u : 0u) << c.fault;
+        phone.clear_records();
     }
     // Each attempt starts afresh.
     report(1);

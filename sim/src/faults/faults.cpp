@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files.h"
+#include "tovansim/uevent.h"
 #include "tovan_net_uapi.h"
 
 namespace tovansim::detail {
@@ -183,7 +184,8 @@ FaultLine parse(std::string_view line)
     if (op != nullptr) {
         fault.op = *op;
         fault.target = next("a phone path");
-        if (fault.target[0] != '/') throw Error{"'" + fault.target + "' is not an absolute phone path"};
+        if (fault.target[0] != '/' && fault.target != kUeventSocket)
+            throw Error{"'" + fault.target + "' is not an absolute phone path"};
         if ((*op == Op::Ioctl || *op == Op::Fcntl) && i < words.size() && !errno_named(words[i]) &&
             words[i].find('=') == std::string::npos && words[i] != "once" && words[i] != "every")
             fault.request = request_named(words[i++], *op);

@@ -9,6 +9,8 @@
 //   call FUNCTION ARG result=N [errno=E] [WHEN]   a platform function for ARG
 //   call FUNCTION delay=MS
 //
+// PATH may also be "netlink:uevent", the uevent sockets: open fails their
+// creation, write their bind, read a receive.
 // RESULT: an errno name (EIO); for read bytes=HEX (the next read returns them),
 // for write short=N (the next write takes N bytes) and delay=MS (every write).
 // WHEN: every (the default), once, nth=N (the Nth call only), from=N (the
