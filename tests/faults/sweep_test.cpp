@@ -271,10 +271,12 @@ Seen unpack(const std::string &text)
     size_t at = text.find('\n');
     s.rc = std::stol(text.substr(0, at));
     memcpy(s.out.b, text.data() + at + 1, sizeof s.out.b);
-    std::istringstream in(text.substr(at + 1 + sizeof s.out.b));
+    const std::string rest = text.substr(at + 1 + sizeof s.out.b);
+    std::istringstream in(rest);
     for (auto *list : {&s.log, &s.fds, &s.accesses})
         for (std::string l; std::getline(in, l) && !l.empty();) list->push_back(l);
-    s.written.assign(std::istreambuf_iterator<char>(in), {});
+    std::streamoff end = in.tellg();
+    if (end >= 0) s.written = rest.substr(static_cast<size_t>(end));
     return s;
 }
 
