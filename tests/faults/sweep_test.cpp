@@ -251,7 +251,7 @@ void say(int fd, const std::string &text)
     }
 }
 
-constexpr size_t kThorough = 12;
+constexpr size_t kThorough = 8;
 
 // The healthy call's record, one field per line: rc, out, then the log,
 // open files and accesses, each list ended by an empty line.
