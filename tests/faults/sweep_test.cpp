@@ -321,11 +321,11 @@ std::string verdict_of(int status)
 // starts from it as from a fresh boot, and its files are put back after
 // every case. The parent's own output goes past the phone's capture.
 struct Prepared {
-    Prepared()
+    explicit Prepared(const char *profile)
     {
         int out = dup(1);
         phone = std::make_unique<Phone>();
-        phone->load_profile(std::string(TOVAN_PROFILES) + "/desk-colour/phone.conf");
+        phone->load_profile(std::string(TOVAN_PROFILES) + "/" + profile + "/phone.conf");
         lib = phone->boot();
         files = std::make_unique<Files>(phone->root());
         capture = dup(1);
@@ -789,22 +789,58 @@ std::vector<Entry> make_entries()
     return t;
 }
 
+
+// The functions of a button-module slave, and the contrast of a monochrome
+// screen, on the slave phone.
+std::vector<Entry> make_slave_entries()
+{
+    return {
+        ENTRY(BMslave_SetRegistrationState, (1), .rules = {kCountAccepted}),
+        ENTRY(BMslave_RequestBus, (), .rules = {kCountAccepted}),
+        ENTRY(BMslave_ReleaseBus, (), .rules = {kCountAccepted}),
+        ENTRY(BMslave_SetDriverMode, (1), .rules = {kCountAccepted}),
+        ENTRY(BMslave_GetDriverMode, (o.at<uint32_t>())),
+        ENTRY(BMslave_GetDownstreamRequest, (o.at<uint32_t>())),
+        ENTRY(BMslave_SetUpstreamRequest, (1), .rules = {kCountAccepted}),
+        ENTRY(BMslave_GetUpstreamRequest, (o.at<uint32_t>())),
+        ENTRY(BMslave_GetUpstreamGrant, (o.at<uint32_t>())),
+        ENTRY(BMslave_SetGrantEnable, (1), .rules = {kCountAccepted}),
+        ENTRY(BMslave_GetGrantEnable, (o.at<uint32_t>())),
+        ENTRY(BMslave_GetLsync, (o.at<uint32_t>())),
+        ENTRY(LcdContrastSet, (3), .rules = {kCountAccepted}),
+        ENTRY(LcdRawContrastSet, (40), .rules = {kCountAccepted}),
+    };
+}
+
 #undef ENTRY
 #undef FN
 
-const std::vector<Entry> &entries()
+const std::vector<Entry> &desk_entries()
 {
     static const std::vector<Entry> table = make_entries();
     return table;
 }
 
-constexpr const char *kSlave = "needs the button-module slave phone, not the prepared one";
+const std::vector<Entry> &slave_entries()
+{
+    static const std::vector<Entry> table = make_slave_entries();
+    return table;
+}
+
+// Every entry, for the report.
+const std::vector<Entry> &entries()
+{
+    static const std::vector<Entry> table = [] {
+        std::vector<Entry> all = desk_entries();
+        all.insert(all.end(), slave_entries().begin(), slave_entries().end());
+        return all;
+    }();
+    return table;
+}
 
 // Functions the sweep does not reach yet, and why: a healthy call of theirs
-// needs set-up that the one prepared phone does not give.
+// needs set-up that the prepared phones do not give.
 const std::pair<const char *, const char *> kLeft[] = {
-    {"LcdRawContrastSet", "the colour phone has no contrast: needs a mono profile"},
-    {"LcdContrastSet", "the colour phone has no contrast: needs a mono profile"},
     {"firewall_AddRule", "needs a valid rule record"},
     {"eth_AddRule", "needs a valid rule record"},
     {"firewall_AddRule_V6", "needs a valid rule record"},
@@ -824,18 +860,6 @@ const std::pair<const char *, const char *> kLeft[] = {
     {"Chs_Charger_WaitForEvent", "blocking wait: needs an event fed per case"},
     {"BM_WaitForRequestChange", "blocking wait: needs an event fed per case"},
     {"BMslave_WaitForEvent", "blocking wait: needs an event fed per case"},
-    {"BMslave_SetRegistrationState", kSlave},
-    {"BMslave_RequestBus", kSlave},
-    {"BMslave_ReleaseBus", kSlave},
-    {"BMslave_SetDriverMode", kSlave},
-    {"BMslave_GetDriverMode", kSlave},
-    {"BMslave_GetDownstreamRequest", kSlave},
-    {"BMslave_SetUpstreamRequest", kSlave},
-    {"BMslave_GetUpstreamRequest", kSlave},
-    {"BMslave_GetUpstreamGrant", kSlave},
-    {"BMslave_SetGrantEnable", kSlave},
-    {"BMslave_GetGrantEnable", kSlave},
-    {"BMslave_GetLsync", kSlave},
 };
 
 // The exported names that are data, not functions.
@@ -849,15 +873,9 @@ bool bad(const std::string &outcome)
     return outcome != "failed-as-expected" && outcome != "success-by-rule";
 }
 
-class Sweep : public ::testing::TestWithParam<Entry> {
-protected:
-    static void SetUpTestSuite() { prepared = std::make_unique<Prepared>(); }
-    static void TearDownTestSuite() { prepared.reset(); }
-};
-
-TEST_P(Sweep, EveryAccess)
+// Sweeps an entry on the prepared phone and writes its part of the report.
+void sweep_and_report(const Entry &e)
 {
-    const Entry &e = GetParam();
     Swept s = sweep(e);
     ASSERT_TRUE(s.healthy_seen) << "the healthy call did not end: "
                                 << (s.lines.empty() ? "" : s.lines[0].outcome + " " + s.lines[0].detail);
@@ -879,8 +897,25 @@ TEST_P(Sweep, EveryAccess)
     EXPECT_TRUE(findings.empty()) << join(findings, "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, Sweep, ::testing::ValuesIn(entries()),
-                         [](const ::testing::TestParamInfo<Entry> &param) { return param.param.function; });
+// Each phone's functions in a suite of their own, whose phone is prepared
+// for the suite.
+class Sweep : public ::testing::TestWithParam<Entry> {
+protected:
+    static void SetUpTestSuite() { prepared = std::make_unique<Prepared>("desk-colour"); }
+    static void TearDownTestSuite() { prepared.reset(); }
+};
+TEST_P(Sweep, EveryAccess) { sweep_and_report(GetParam()); }
+
+class SweepSlave : public ::testing::TestWithParam<Entry> {
+protected:
+    static void SetUpTestSuite() { prepared = std::make_unique<Prepared>("bm-slave"); }
+    static void TearDownTestSuite() { prepared.reset(); }
+};
+TEST_P(SweepSlave, EveryAccess) { sweep_and_report(GetParam()); }
+
+std::string entry_name(const ::testing::TestParamInfo<Entry> &param) { return param.param.function; }
+INSTANTIATE_TEST_SUITE_P(Sweep, Sweep, ::testing::ValuesIn(desk_entries()), entry_name);
+INSTANTIATE_TEST_SUITE_P(Sweep, SweepSlave, ::testing::ValuesIn(slave_entries()), entry_name);
 
 // Joins the shards' results into the report, with its figures, and checks
 // that the table holds every exported function.
