@@ -257,6 +257,20 @@ void Phone::platform_result(std::string_view function, std::string_view argument
     s.platform[{std::string(function), std::string(argument)}] = {result, error, {count}};
 }
 
+void Phone::sweep(long nth, AccessFault fault)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.sweep = {true, {}, nth, fault, {}};
+}
+
+std::vector<std::string> Phone::swept() const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.sweep.accesses;
+}
+
 std::string Phone::contents(std::string_view path) const
 {
     Internal in;

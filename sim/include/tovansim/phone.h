@@ -51,6 +51,15 @@ enum class Op { Open, Read, Write, Lseek, Stat, Ioctl, Fcntl, Mmap };
 // SetTimeOfDay fails with -1 and errno set to the fault's result.
 enum class Call { SetCancelState, MutexLock, MutexUnlock, SetTimeOfDay };
 
+// What a sweep does to the one access of a call that it fails.
+struct AccessFault {
+    // Error: the access fails with errno `value` (a store call returns
+    // -value, another platform call -1); Short: a read or write moves half the bytes;
+    // Exit: a command exits with `value`; Signal: it is killed by `value`.
+    enum Kind { Error, Short, Exit, Signal } kind = Error;
+    int value = 0;
+};
+
 struct IoctlResult {
     int result = 0;
     int error = 0;  // errno when result < 0
@@ -146,6 +155,13 @@ public:
     // exec_command) for `microseconds` after it is recorded, so that a
     // missing lock shows every time.
     void delay_call(std::string_view function, unsigned microseconds);
+
+    // The sweep of one call's accesses: from now on each access is recorded,
+    // named as a fault line names it ("read /dev/x", "ioctl /dev/x FBIOBLANK",
+    // "call ConfigData_Read 207", "command LINE", "popen LINE"), and the
+    // `nth` of them (from 0; -1: none) gets `fault`.
+    void sweep(long nth = -1, AccessFault fault = {});
+    std::vector<std::string> swept() const;  // the accesses recorded since sweep()
 
     // Observing the device side.
     std::string contents(std::string_view path) const;

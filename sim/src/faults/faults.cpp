@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -319,6 +320,23 @@ void arm_fault_file(State &s, const std::string &host)
             diagnose("fault at", where.c_str(), error.c_str());
         }
     }
+}
+
+std::string access_name(const std::string &path, Op op, unsigned long request)
+{
+    std::string name;
+    for (const auto &[word, o] : kPathOps)
+        if (o == op) name = std::string(word) + " " + path;
+    if (op != Op::Ioctl && op != Op::Fcntl) return name;
+    if (op == Op::Ioctl)
+        for (const tovan::net::Command &c : tovan::net::kCommands)
+            if (c.code == request) return name + " " + c.name;
+    for (const Name &n : kKernelRequests)
+        if (n.code == request && (n.code == F_GETFL || n.code == F_SETFL) == (op == Op::Fcntl))
+            return name + " " + n.name;
+    char hex[24];
+    snprintf(hex, sizeof hex, " 0x%lx", request);
+    return name + hex;
 }
 
 int fd_fault(int fd, Op op, unsigned long request)

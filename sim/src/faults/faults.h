@@ -42,6 +42,10 @@ std::string session_faults(const std::string &root);
 std::string add_faults(const std::string &root, const std::vector<std::string> &lines);
 std::string replace_faults(const std::string &root, std::string_view lines);
 
+// An access as a fault line names it: "read /dev/x", "ioctl /dev/x FBIOBLANK"
+// (a request without a name in hexadecimal).
+std::string access_name(const std::string &path, Op op, unsigned long request);
+
 // The errno of a fault on fd's phone path for op and request, or 0.
 int fd_fault(int fd, Op op, unsigned long request);
 

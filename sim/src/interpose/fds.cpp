@@ -49,8 +49,16 @@ ssize_t sim_read(int fd, void *buf, size_t count, int64_t offset, bool positione
         return static_cast<ssize_t>(n);
     }
     auto node = it->second.node;
+    bool cut = s.sweep.cut == path;
+    if (cut) s.sweep.cut.clear();
     e.lock.unlock();  // a read may block
-    return positioned ? node->pread(fd, buf, count, offset) : node->read(fd, buf, count);
+    if (!cut) return positioned ? node->pread(fd, buf, count, offset) : node->read(fd, buf, count);
+    // A short read: half of what the whole read would have given, the rest
+    // left for the next read where the file has a position.
+    ssize_t n = positioned ? node->pread(fd, buf, count, offset) : node->read(fd, buf, count);
+    if (n <= 1) return n;
+    if (!positioned) node->lseek(fd, -(n - n / 2), SEEK_CUR);
+    return n / 2;
 }
 
 ssize_t sim_write(int fd, const void *buf, size_t count, int64_t offset, bool positioned)
@@ -83,6 +91,10 @@ ssize_t sim_write(int fd, const void *buf, size_t count, int64_t offset, bool po
         return -1;
     }
     size_t len = count;
+    if (s.sweep.cut == path) {
+        s.sweep.cut.clear();
+        len = count / 2;
+    }
     if (auto sw = s.short_writes.find(path); sw != s.short_writes.end()) {
         len = std::min(len, sw->second);
         s.short_writes.erase(sw);

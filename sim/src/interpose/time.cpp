@@ -220,6 +220,10 @@ int settimeofday(const struct timeval *tv, const struct timezone *) noexcept
         return -1;
     }
     State &s = e.s;
+    if (auto hit = s.swept("call settimeofday")) {
+        errno = hit->value;
+        return -1;
+    }
     if (s.root.empty()) {
         diagnose("settimeofday", "", "no phone is live; the host clock is left alone");
         errno = EPERM;
