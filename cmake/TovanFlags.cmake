@@ -1,23 +1,21 @@
-# Flags shared by every target of the project.
+# Flags shared by every target of the project. Our own targets link
+# tovan_warnings; third-party code built here (GoogleTest) keeps its own flags.
 set(TOVAN_WARNINGS
   -Wall -Wextra -Wformat=2 -Wshadow -Wcast-align -Wpointer-arith
-  -Wundef -Wvla -Wnull-dereference -Wdouble-promotion -Werror)
-if(TOVAN_TSAN)
-  # GCC's null-dereference analysis misfires on inlined library code (CLI11's
-  # and nlohmann-json's) under ThreadSanitizer's instrumentation.
-  list(REMOVE_ITEM TOVAN_WARNINGS -Wnull-dereference)
-endif()
-# Our own targets link tovan_warnings; third-party code built here (GoogleTest)
-# keeps its own flags.
-# GCC's null-dereference analysis misfires on inlined standard library code at
-# -O1, at which the tests are built in optimised builds (tests/CMakeLists.txt):
-# a directory that sets TOVAN_QUICK_BUILD leaves it out.
+  -Wundef -Wvla -Wdouble-promotion -Werror)
+# GCC's null-dereference analysis misfires on inlined library code (CLI11's,
+# nlohmann-json's, the standard library's) under ThreadSanitizer's
+# instrumentation, and at -O1, at which the tests are built in optimised
+# builds (tests/CMakeLists.txt): a directory that sets TOVAN_QUICK_BUILD
+# leaves it out.
 define_property(TARGET PROPERTY TOVAN_QUICK_BUILD INHERITED
   BRIEF_DOCS "Built for a quick build" FULL_DOCS "Set on the directory of the tests")
-list(REMOVE_ITEM TOVAN_WARNINGS -Wnull-dereference)
+set(TOVAN_NULL_DEREFERENCE)
+if(NOT TOVAN_TSAN)
+  set(TOVAN_NULL_DEREFERENCE $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TOVAN_QUICK_BUILD>>>:-Wnull-dereference>)
+endif()
 add_library(tovan_warnings INTERFACE)
-target_compile_options(tovan_warnings INTERFACE ${TOVAN_WARNINGS}
-  $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TOVAN_QUICK_BUILD>>>:-Wnull-dereference>)
+target_compile_options(tovan_warnings INTERFACE ${TOVAN_WARNINGS} ${TOVAN_NULL_DEREFERENCE})
 
 if(TOVAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

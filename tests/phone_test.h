@@ -153,7 +153,9 @@ private:
                 ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
                 if (n <= 0) continue;
                 std::string path(target, static_cast<size_t>(n));
-                if (path.starts_with(root + "/")) ++seen[path.substr(root.size())];
+                // The phone's own files (its captured output, its trace) are not the phone's.
+                if (path.starts_with(root + "/") && !path.starts_with(root + "/.sim/"))
+                    ++seen[path.substr(root.size())];
             }
             closedir(dir);
         } else {

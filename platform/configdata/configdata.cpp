@@ -1,15 +1,19 @@
 // The configuration store: a text file of "NUMBER=VALUE" lines, with '#'
 // comments and blank lines, editable by hand so that phone profiles can ship
-// one; lines may end in "\r\n" too. Reads and commits go over the file once:
-// the numbers seen are kept in a growing hash set to catch duplicates. A
-// commit writes a new file beside the store and renames it over the old one,
-// under a lock that serialises writers across processes; a store that is a
-// symlink is written through to the file it names.
+// one; lines may end in "\r\n" too. Reads and commits go over the file once.
+// A duplicate number makes the store damaged; the numbers seen are kept in a
+// set to catch one, but only while the file is new to the process: once a
+// file has been read whole and found sound, its identity (device, inode, size,
+// modification and change times) is kept, and later reads of the same,
+// unchanged file skip the set. A commit writes a new file beside the store
+// and renames it over the old one, under a lock that serialises writers
+// across processes; a store that is a symlink is written through to the file
+// it names.
 //
 // The virtual phone interposes the libc calls that take paths, so the set
 // stays small: open, readlink, rename, unlink; the rest work on descriptors
 // (read, write, close, fstat, fchmod, fchown, fsync, flock), besides
-// secure_getenv, malloc and string functions.
+// clock_gettime, secure_getenv, malloc and string functions.
 #include "configdata.h"
 
 #include <errno.h>
@@ -21,7 +25,10 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "fd.h"
 
@@ -59,23 +66,23 @@ struct Line {
 // neither the entry shape nor is a comment or a blank line.
 bool parse_line(const char *text, size_t length, Line *line)
 {
-    *line = Line{text, length, false, false, 0, nullptr, 0};
-    if (length == 0 || text[0] == '#') return true;
-    // A line of spaces and tabs looks empty to whoever edits the file.
-    size_t blank = 0;
-    while (blank < length && (text[blank] == ' ' || text[blank] == '\t')) ++blank;
-    if (blank == length) return true;
-    size_t i = 0;
-    bool negative = text[0] == '-';
-    if (negative) i = 1;
+    line->is_entry = false;
+    size_t i = length != 0 && text[0] == '-' ? 1 : 0;
     size_t digits = i;
     int64_t magnitude = 0;
-    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; i < length && static_cast<unsigned char>(text[i] - '0') < 10; ++i) {
         magnitude = magnitude * 10 + (text[i] - '0');
         if (magnitude > -static_cast<int64_t>(INT_MIN)) return false;
     }
-    if (i == digits || i == length || text[i] != '=') return false;
-    int64_t number = negative ? -magnitude : magnitude;
+    if (i == digits) {
+        if (length == 0 || text[0] == '#') return true;
+        // A line of spaces and tabs looks empty to whoever edits the file.
+        for (size_t k = 0; k < length; ++k)
+            if (text[k] != ' ' && text[k] != '\t') return false;
+        return true;
+    }
+    if (i == length || text[i] != '=') return false;
+    int64_t number = digits != 0 ? -magnitude : magnitude;
     if (number > INT_MAX) return false;
     line->is_entry = true;
     line->number = static_cast<int>(number);
@@ -84,28 +91,72 @@ bool parse_line(const char *text, size_t length, Line *line)
     return true;
 }
 
+// An entry number as it is written without leading zeros, to pick its line
+// out of a store known sound without parsing the others.
+class Spelling {
+public:
+    explicit Spelling(int number) : negative_(number < 0)
+    {
+        uint32_t magnitude = negative_ ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+        char *p = digits_ + sizeof digits_;
+        for (; magnitude != 0; magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
+        length_ = static_cast<size_t>(digits_ + sizeof digits_ - p);
+        memmove(digits_, p, length_);
+    }
+
+    // Whether the line of a sound store is this number's entry, however many
+    // zeros lead it; zero may have a sign.
+    bool names(const char *text, size_t length) const
+    {
+        bool negative = length != 0 && text[0] == '-';
+        size_t start = negative ? 1 : 0;
+        size_t i = start;
+        while (i < length && text[i] == '0') ++i;
+        if (length - i <= length_ || text[i + length_] != '=') return false;
+        for (size_t k = 0; k < length_; ++k)
+            if (text[i + k] != digits_[k]) return false;
+        return i + length_ > start && (length_ == 0 || negative == negative_);
+    }
+
+private:
+    bool negative_;
+    size_t length_;
+    char digits_[10];
+};
+
 // Hands out the lines of a store file one at a time. A line that lies whole
 // in the buffer is handed out in place; only one cut by a refill is copied.
+// Every byte read goes on to `pass` as well, in runs as long as the buffer
+// allows, except the lines the caller drops.
+template <class Pass>
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    LineReader(int fd, Pass pass) : fd_(fd), pass_(pass) {}
 
     // 1 with a line in text()/length()/crlf(), 0 at the end of the file,
     // -EBADMSG for a damaged file, or the negative errno of a failed read.
-    int next()
+    // A file known sound has no NUL to look for.
+    int next(bool known)
     {
+        pass_held();
         length_ = 0;
         text_ = copy_;
+        size_t line_start = pos_;
         for (;;) {
             if (pos_ == end_) {
+                pass_(buf_ + pending_, line_start - pending_);
+                pending_ = line_start;
                 ssize_t n;
                 do n = ::read(fd_, buf_, sizeof buf_);
                 while (n < 0 && errno == EINTR);
                 if (n < 0) return -errno;
                 // A last line without its '\n' is what a torn write leaves.
                 if (n == 0) return length_ == 0 ? 0 : -EBADMSG;
-                pos_ = 0;
+                pos_ = line_start = pending_ = 0;
                 end_ = static_cast<size_t>(n);
+                // A NUL is not text: blocks of zeros are what a crash can
+                // leave. Every byte read belongs to a line.
+                if (!known && memchr(buf_, '\0', end_) != nullptr) return -EBADMSG;
             }
             const char *start = buf_ + pos_;
             size_t avail = end_ - pos_;
@@ -117,6 +168,7 @@ public:
                 text_ = start;
             } else {
                 memcpy(copy_ + length_, start, take);
+                held_ = true;  // the copy is passed on by itself
             }
             length_ += take;
             pos_ += take;
@@ -124,20 +176,78 @@ public:
                 ++pos_;
                 crlf_ = length_ > 0 && text_[length_ - 1] == '\r';
                 if (crlf_) --length_;
-                if (length_ > kMaxLine) return -EBADMSG;
-                // A NUL is not text: blocks of zeros are what a crash can leave.
-                return memchr(text_, '\0', length_) == nullptr ? 1 : -EBADMSG;
+                return length_ > kMaxLine ? -EBADMSG : 1;
             }
         }
     }
+
+    // In a file known sound: like next(), with the line of `wanted`, passing
+    // the others on without looking into them.
+    int next_named(const Spelling &wanted)
+    {
+        for (;;) {
+            pass_held();
+            const char *p = buf_ + pos_;
+            const char *end = buf_ + end_;
+            while (const char *newline = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)))) {
+                size_t length = static_cast<size_t>(newline - p);
+                bool crlf = length > 0 && newline[-1] == '\r';
+                if (wanted.names(p, length - crlf)) {
+                    pos_ = static_cast<size_t>(newline + 1 - buf_);
+                    text_ = p;
+                    length_ = length - crlf;
+                    crlf_ = crlf;
+                    return 1;
+                }
+                p = newline + 1;
+            }
+            pos_ = static_cast<size_t>(p - buf_);
+            // What is left is a line cut by the end of the buffer, if any.
+            int rc = next(true);
+            if (rc <= 0 || wanted.names(text_, length_)) return rc;
+        }
+    }
+
+    // The line just handed out is not passed on.
+    void drop()
+    {
+        if (held_) {
+            held_ = false;
+        } else {
+            pass_(buf_ + pending_, static_cast<size_t>(text_ - buf_) - pending_);
+        }
+        pending_ = pos_;
+    }
+
+    // Passes on what is left, at the end of the file.
+    void finish()
+    {
+        pass_held();
+        pass_(buf_ + pending_, pos_ - pending_);
+        pending_ = pos_;
+    }
+
     const char *text() const { return text_; }
     size_t length() const { return length_; }
     bool crlf() const { return crlf_; }
 
 private:
+    // A copied line goes on once the caller has had it.
+    void pass_held()
+    {
+        if (!held_) return;
+        held_ = false;
+        pass_(copy_, length_);
+        pass_("\r\n" + !crlf_, crlf_ ? 2 : 1);
+        pending_ = pos_;
+    }
+
     int fd_;
+    Pass pass_;
     size_t pos_ = 0;
     size_t end_ = 0;
+    size_t pending_ = 0;  // where the bytes not yet passed on start
+    bool held_ = false;
     const char *text_ = copy_;
     size_t length_ = 0;
     bool crlf_ = false;
@@ -145,18 +255,32 @@ private:
     char copy_[kMaxLine + 1];
 };
 
-// The entry numbers seen so far, to tell a duplicate: an open-addressing
-// hash set that doubles as it fills, so that a store is read only once.
+// The entry numbers seen so far, to tell a duplicate. Stores are mostly
+// numbered from 0 up, so numbers below kDenseLimit go in a bitmap that grows
+// to the largest one seen; the others in an open-addressing hash set that
+// doubles as it fills, so that a store is read only once.
 class NumberSet {
 public:
     NumberSet() = default;
     NumberSet(const NumberSet &) = delete;
     NumberSet &operator=(const NumberSet &) = delete;
-    ~NumberSet() { free(slots_); }
+    ~NumberSet()
+    {
+        free(dense_);
+        free(slots_);
+    }
 
     // 1 when `number` is new, 0 when it was seen before, or -ENOMEM.
     int add(int number)
     {
+        if (number >= 0 && number < kDenseLimit) {
+            uint32_t n = static_cast<uint32_t>(number);
+            if (n >= dense_bits_ && !grow_dense(n)) return -ENOMEM;
+            uint32_t bit = 1u << (n % 32);
+            if (dense_[n / 32] & bit) return 0;
+            dense_[n / 32] |= bit;
+            return 1;
+        }
         if ((size_ + 1) * 4 > capacity_ * 3 && !grow()) return -ENOMEM;
         uint32_t mask = capacity_ - 1;
         for (uint32_t i = mix(static_cast<uint32_t>(number)) & mask;; i = (i + 1) & mask) {
@@ -172,6 +296,8 @@ public:
 
 private:
     static constexpr uint32_t kFirstCapacity = 1024;
+    // 128 KiB of bitmap at most.
+    static constexpr int kDenseLimit = 1 << 20;
 
     // Spreads nearby numbers apart; the low bits pick a slot.
     static uint32_t mix(uint32_t x)
@@ -185,6 +311,21 @@ private:
     }
     bool used(uint32_t i) const { return (used_[i / 8] >> (i % 8)) & 1u; }
     void mark(uint32_t i) { used_[i / 8] = static_cast<uint8_t>(used_[i / 8] | 1u << (i % 8)); }
+
+    // To the next power of two above `n`, at least kFirstCapacity bits.
+    bool grow_dense(uint32_t n)
+    {
+        uint32_t bits = dense_bits_ == 0 ? kFirstCapacity : dense_bits_;
+        while (bits <= n) bits *= 2;
+        uint32_t *block = static_cast<uint32_t *>(malloc(bits / 8));
+        if (block == nullptr) return false;
+        if (dense_bits_ != 0) memcpy(block, dense_, dense_bits_ / 8);
+        memset(block + dense_bits_ / 32, 0, (bits - dense_bits_) / 8);
+        free(dense_);
+        dense_ = block;
+        dense_bits_ = bits;
+        return true;
+    }
 
     // The slots and their bitmap of use share one allocation.
     bool grow()
@@ -207,33 +348,120 @@ private:
         return true;
     }
 
+    uint32_t *dense_ = nullptr;
+    uint32_t dense_bits_ = 0;
     int *slots_ = nullptr;
     uint8_t *used_ = nullptr;
     uint32_t capacity_ = 0;
     uint32_t size_ = 0;
 };
 
-// Reads the open store at `fd` once, handing every line to `on_line`, which
-// returns 0 or a negative errno value to stop with. 0, -EBADMSG for a damaged
-// store, or a negative errno value.
-template <class OnLine>
-int scan_store(int fd, OnLine on_line)
+// What tells one state of a store file from another. A file changed in place
+// gets new times, unless the change falls within the file system's timestamp
+// granule (a clock tick, or up to two seconds on some flash and FAT file
+// systems) of the state read; so only a file whose times are older than that
+// when it is opened is taken as known.
+struct Stamp {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    struct timespec ctime;
+
+    static Stamp of(const struct stat &st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+    bool operator==(const Stamp &o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && same(mtime, o.mtime) && same(ctime, o.ctime);
+    }
+    static bool same(const struct timespec &a, const struct timespec &b)
+    {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+};
+
+constexpr time_t kSettled = 2;  // seconds, past the coarsest granule
+
+bool settled(const struct timespec &t, const struct timespec &now)
 {
+    return t.tv_sec < now.tv_sec - kSettled;
+}
+
+// The last settled store file found sound, in this process: a sequence
+// lock, so that the platform's locks stay the caller's (a reader that meets a
+// writer checks the store, a writer that meets another leaves it to it).
+// The count is odd while the stamp is written, 0 before there is one.
+constexpr size_t kStampWords = (sizeof(Stamp) + 3) / 4;
+std::atomic<uint32_t> g_sound_count{0};
+std::atomic<uint32_t> g_sound[kStampWords];
+
+bool is_sound(const Stamp &stamp)
+{
+    uint32_t count = g_sound_count.load(std::memory_order_acquire);
+    if (count == 0 || (count & 1) != 0) return false;
+    uint32_t words[kStampWords];
+    for (size_t i = 0; i < kStampWords; ++i) words[i] = g_sound[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (g_sound_count.load(std::memory_order_relaxed) != count) return false;
+    Stamp kept;
+    memcpy(&kept, words, sizeof kept);
+    return kept == stamp;
+}
+
+// The state of an open store: whether it is the one found sound, and the
+// time before it was opened, which a sound result is weighed against.
+struct Seen {
+    Stamp stamp;
+    struct timespec opened;
+    bool known;
+};
+
+void remember_sound(const Seen &seen)
+{
+    if (seen.known || !settled(seen.stamp.mtime, seen.opened) || !settled(seen.stamp.ctime, seen.opened))
+        return;
+    uint32_t count = g_sound_count.load(std::memory_order_relaxed);
+    if ((count & 1) != 0 || !g_sound_count.compare_exchange_strong(count, count + 1, std::memory_order_relaxed))
+        return;
+    std::atomic_thread_fence(std::memory_order_release);
+    uint32_t words[kStampWords] = {};
+    memcpy(words, &seen.stamp, sizeof seen.stamp);
+    for (size_t i = 0; i < kStampWords; ++i) g_sound[i].store(words[i], std::memory_order_relaxed);
+    g_sound_count.store(count + 2 == 0 ? 2 : count + 2, std::memory_order_release);
+}
+
+// Reads the open store at `fd` once, handing the line of `entry` to
+// `on_entry` and every other byte, line ends included, to `on_other`, in
+// order; `on_entry` returns 0 or a negative errno value to stop with. 0,
+// -EBADMSG for a damaged store, or a negative errno value. In a store known
+// sound only the line of `entry` is parsed and no line is checked again; a
+// store found sound is remembered.
+template <class OnEntry, class OnOther>
+int scan_store(int fd, const Seen &seen, int entry, OnEntry on_entry, OnOther on_other)
+{
+    LineReader<OnOther> reader(fd, on_other);
+    Line line;
     NumberSet numbers;
-    LineReader reader(fd);
+    Spelling wanted(entry);
     for (;;) {
-        int rc = reader.next();
+        int rc = seen.known ? reader.next_named(wanted) : reader.next(false);
+        if (rc == 0) {
+            reader.finish();
+            remember_sound(seen);
+        }
         if (rc <= 0) return rc;
-        Line line;
-        if (!parse_line(reader.text(), reader.length(), &line)) return -EBADMSG;
+        line.text = reader.text();
+        line.length = reader.length();
         line.crlf = reader.crlf();
-        if (line.is_entry) {
+        if (!parse_line(line.text, line.length, &line)) return -EBADMSG;
+        if (line.is_entry && !seen.known) {
             rc = numbers.add(line.number);
             if (rc < 0) return rc;
             if (rc == 0) return -EBADMSG;
         }
-        rc = on_line(line);
-        if (rc < 0) return rc;
+        if (line.is_entry && line.number == entry) {
+            reader.drop();
+            if (rc = on_entry(line); rc < 0) return rc;
+        }
     }
 }
 
@@ -241,14 +469,19 @@ int scan_store(int fd, OnLine on_line)
 // in `st`. Only a regular file is a store: a FIFO would block the open (hence
 // O_NONBLOCK, which reads of a regular file ignore) and a device be read
 // without end. 0, -EISDIR or -EINVAL for a file of another kind, or the
-// negative errno of the open.
-int open_store(const char *path, Fd *fd, struct stat *st)
+// negative errno of the open. `seen` says whether it is the file last found
+// sound.
+int open_store(const char *path, Fd *fd, struct stat *st, Seen *seen)
 {
+    // The coarse clock is the one file times are taken from.
+    clock_gettime(CLOCK_REALTIME_COARSE, &seen->opened);
     Fd opened(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (opened.get() < 0) return -errno;
     if (::fstat(opened.get(), st) != 0) return -errno;
     if (S_ISDIR(st->st_mode)) return -EISDIR;
     if (!S_ISREG(st->st_mode)) return -EINVAL;
+    seen->stamp = Stamp::of(*st);
+    seen->known = is_sound(seen->stamp);
     fd->swap(opened);
     return 0;
 }
@@ -261,6 +494,13 @@ public:
     // 0, or the negative errno of the first failed write.
     int put(const char *data, size_t size)
     {
+        if (size <= sizeof buf_ - used_) {
+            memcpy(buf_ + used_, data, size);
+            used_ += size;
+            return error_;
+        }
+        // A run as long as the buffer goes out as it is.
+        if (size >= sizeof buf_ && flush() == 0) return write_all(data, size);
         while (error_ == 0 && size > 0) {
             if (used_ == sizeof buf_) {
                 flush();
@@ -296,9 +536,17 @@ public:
 
     int flush()
     {
+        write_all(buf_, used_);
+        used_ = 0;
+        return error_;
+    }
+
+private:
+    int write_all(const char *data, size_t size)
+    {
         size_t done = 0;
-        while (error_ == 0 && done < used_) {
-            ssize_t n = ::write(fd_, buf_ + done, used_ - done);
+        while (error_ == 0 && done < size) {
+            ssize_t n = ::write(fd_, data + done, size - done);
             if (n < 0)
                 error_ = -errno;
             else if (n == 0)
@@ -306,15 +554,13 @@ public:
             else
                 done += static_cast<size_t>(n);
         }
-        used_ = 0;
         return error_;
     }
 
-private:
     int fd_;
     int error_ = 0;
     size_t used_ = 0;
-    char buf_[4096];
+    char buf_[16384];
 };
 
 // `base` followed by `suffix` into `out` (PATH_MAX bytes); false when too long.
@@ -360,7 +606,8 @@ int write_temp(const char *store, const char *temp, int entry, const char *value
 {
     Fd old(-1);
     struct stat st;
-    int rc = open_store(store, &old, &st);
+    Seen seen{};
+    int rc = open_store(store, &old, &st, &seen);
     if (rc < 0 && rc != -ENOENT) return rc;
     // Exclusive and not following a link: whatever is in the way is refused
     // rather than written through.
@@ -379,14 +626,13 @@ int write_temp(const char *store, const char *temp, int entry, const char *value
     Writer writer(out.get());
     bool replaced = false;
     if (old.get() >= 0) {
-        rc = scan_store(old.get(), [&](const Line &line) {
-            if (line.is_entry && line.number == entry) {
+        rc = scan_store(
+            old.get(), seen, entry,
+            [&](const Line &line) {
                 replaced = true;
                 return writer.put_entry(entry, value, length, line.crlf);
-            }
-            writer.put(line.text, line.length);
-            return writer.put_end(line.crlf);
-        });
+            },
+            [&](const char *bytes, size_t n) { writer.put(bytes, n); });
         if (rc < 0) return rc;
     }
     if (!replaced) writer.put_entry(entry, value, length, false);
@@ -422,21 +668,23 @@ CONFIGDATA_API int ConfigData_Read(int entry, char *value, size_t size)
     value[0] = '\0';
     Fd fd(-1);
     struct stat st;
-    int rc = open_store(store_path(), &fd, &st);
+    Seen seen{};
+    int rc = open_store(store_path(), &fd, &st, &seen);
     if (rc < 0) return rc;
     bool found = false;
     size_t length = 0;
-    rc = scan_store(fd.get(), [&](const Line &line) {
-        if (line.is_entry && line.number == entry) {
+    rc = scan_store(
+        fd.get(), seen, entry,
+        [&](const Line &line) {
             found = true;
             length = line.value_length;
             if (length < size) {
                 memcpy(value, line.value, length);
                 value[length] = '\0';
             }
-        }
-        return 0;
-    });
+            return 0;
+        },
+        [](const char *, size_t) {});
     if (rc == 0 && !found) rc = -ENODATA;
     if (rc == 0 && length >= size) rc = -ERANGE;
     if (rc < 0) {

@@ -31,6 +31,15 @@
 #ifdef TOVANSIM_HAVE_PANEL
 #include "panel/panel.h"
 #endif
+#ifdef TOVANSIM_HAVE_SCENARIOS
+#include <fstream>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "run.h"
+#include "tovansim/trace.h"
+#endif
 
 namespace {
 
@@ -159,6 +168,83 @@ void pass_output(int from, int to, int stream, tovansim::panel::Server &panel)
 }
 #endif
 
+#ifdef TOVANSIM_HAVE_SCENARIOS
+namespace sc = tovansim::scenario;
+
+// The launcher as a scenario's hands: a program of the session, so that the
+// phone is live in it, that delivers the control lines read from standard
+// input and answers each with a line ("" delivered, else why not).
+int control_helper()
+{
+    for (std::string line; std::getline(std::cin, line);) {
+        std::string answer = sc::deliver(line);
+        for (char &c : answer)
+            if (c == '\n') c = ' ';
+        std::cout << answer << std::endl;
+    }
+    return 0;
+}
+
+std::string last_lines(const std::vector<std::string> &lines, size_t count)
+{
+    std::string text;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) text += "  " + lines[i] + "\n";
+    return text.empty() ? "  (none)\n" : text;
+}
+
+// The trace's last records, as strace-like lines.
+std::vector<std::string> trace_tail(const std::string &file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        auto record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_discarded()) lines.push_back(tovansim::trace_line(record));
+    }
+    return lines;
+}
+
+std::string xml(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t') out += c;
+        }
+    }
+    return out;
+}
+
+// One test case for the scenario, its steps as its output.
+bool write_junit(const std::string &path, const sc::Scenario &scenario, const sc::Outcome &outcome,
+                 const std::string &report)
+{
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.3f", outcome.seconds);
+    bool failed = outcome.result != sc::Outcome::Passed;
+    std::string steps;
+    for (const std::string &line : outcome.steps) steps += line + "\n";
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<testsuites tests=\"1\" failures=\"" << failed << "\" time=\"" << seconds << "\">\n"
+        << "  <testsuite name=\"tovan-sim\" tests=\"1\" failures=\"" << failed << "\" time=\"" << seconds << "\">\n"
+        << "    <testcase classname=\"scenario\" name=\"" << xml(scenario.name) << "\" file=\"" << xml(scenario.file)
+        << "\" time=\"" << seconds << "\">\n";
+    if (failed)
+        out << "      <failure message=\"" << xml(outcome.message) << "\" type=\""
+            << (outcome.result == sc::Outcome::TimedOut ? "timeout" : "step") << "\">" << xml(report)
+            << "</failure>\n";
+    out << "      <system-out>" << xml(steps) << "</system-out>\n    </testcase>\n  </testsuite>\n</testsuites>\n";
+    return static_cast<bool>(out);
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -190,6 +276,10 @@ int main(int argc, char **argv)
         return 2;
 #endif
     }
+#ifdef TOVANSIM_HAVE_SCENARIOS
+    if (const char *helper = getenv("TOVANSIM_SCENARIO_HELPER"); helper != nullptr && strcmp(helper, "1") == 0)
+        return control_helper();
+#endif
     CLI::App app{"Runs COMMAND on a virtual phone with libtovansim preloaded."};
     std::string profile = "desk-colour";
     std::string state;
@@ -236,6 +326,22 @@ int main(int argc, char **argv)
                    "token, goes to standard error. tovan-sim panel --state DIR serves it beside programs "
                    "already running")
         ->type_name("[ADDR:]PORT");
+    std::string scenario_file, junit, artifacts, timeout;
+    int timeout_exit_code = 42;
+    app.add_option("--scenario", scenario_file,
+                   "run the scenario of FILE (YAML: name, version, optional profile and timeout, steps) beside "
+                   "the program: its inputs go to the phone, its checks read the program's output and the "
+                   "phone; exit status 0 when every step passed, 1 when one failed (its report on standard "
+                   "error), 2 when the scenario or the command line is wrong (nothing runs), 42 when the "
+                   "scenario's timeout ran out");
+    app.add_option("--junit", junit, "with --scenario: write a JUnit XML report to FILE");
+    app.add_option("--artifacts", artifacts,
+                   "with --scenario: the directory for saved screens and, on a mismatch, the actual screen and "
+                   "the image of its differences (the current directory when not given)");
+    app.add_option("--timeout", timeout, "with --scenario: its timeout (e.g. 30s), instead of the file's");
+    app.add_option("--timeout-exit-code", timeout_exit_code,
+                   "with --scenario: the exit status when its timeout runs out (42 when not given)")
+        ->check(CLI::Range(0, 255));
     app.add_option("command", command, "the command and its arguments")->required();
     app.positionals_at_end();
     try {
@@ -253,12 +359,54 @@ int main(int argc, char **argv)
         return 2;
     }
 #endif
+    bool scenario_run = !scenario_file.empty();
+    // A scenario's run owns the program's output and its end; a panel watches
+    // it from beside, as for any session with a state directory.
+    if (scenario_run && !panel.empty()) {
+        fprintf(stderr, "tovan-sim: --panel does not go with --scenario; to watch a scenario, run it with "
+                        "--state DIR and serve the panel beside it with tovan-sim panel --state DIR\n");
+        return 2;
+    }
+    if (!scenario_run && (!junit.empty() || !artifacts.empty() || !timeout.empty())) {
+        fprintf(stderr, "tovan-sim: --junit, --artifacts and --timeout go with --scenario (tovan-sim --help)\n");
+        return 2;
+    }
+    bool profile_from_scenario = false;
+#ifdef TOVANSIM_HAVE_SCENARIOS
+    sc::Scenario scenario;
+    if (scenario_run) {
+        sc::Loaded loaded = sc::load(scenario_file);
+        if (!loaded.scenario) {
+            fprintf(stderr, "tovan-sim: %s\n", loaded.error.c_str());
+            return 2;
+        }
+        scenario = std::move(*loaded.scenario);
+        if (!timeout.empty()) {
+            auto d = sc::parse_duration(timeout);
+            if (!d) {
+                fprintf(stderr, "tovan-sim: --timeout '%s' is not a duration with its unit (500ms, 5s, 2min)\n",
+                        timeout.c_str());
+                return 2;
+            }
+            scenario.timeout = *d;
+        }
+        if (profile_option->count() == 0 && !scenario.profile.empty()) {
+            profile = scenario.profile;
+            profile_from_scenario = true;
+        }
+    }
+#else
+    if (scenario_run) {
+        fprintf(stderr, "tovan-sim: this build runs no scenarios (it has no yaml-cpp or libpng for its target)\n");
+        return 2;
+    }
+#endif
     for (const std::string &fault : faults)
         if (std::string error = tovansim::detail::check_fault(fault); !error.empty()) {
             fprintf(stderr, "tovan-sim: --fault '%s': %s\n", fault.c_str(), error.c_str());
             return 2;
         }
-    bool profile_given = profile_option->count() > 0;
+    bool profile_given = profile_option->count() > 0 || profile_from_scenario;
     bool named_profile = profile.find('/') == std::string::npos;
     if (profile_given && named_profile && access(profile_manifest(profile).c_str(), F_OK) != 0) {
         fprintf(stderr, "tovan-sim: no profile '%s'; the profiles are %s, or give a profile directory\n",
@@ -380,34 +528,158 @@ int main(int argc, char **argv)
     }
 #endif
     // The panel shows the program's output, which passes through the launcher.
-    int output[2][2] = {{-1, -1}, {-1, -1}};
-    if (!panel.empty() && (pipe2(output[0], O_CLOEXEC) != 0 || pipe2(output[1], O_CLOEXEC) != 0)) {
+    int panel_pipes[2][2] = {{-1, -1}, {-1, -1}};
+    if (!panel.empty() && (pipe2(panel_pipes[0], O_CLOEXEC) != 0 || pipe2(panel_pipes[1], O_CLOEXEC) != 0)) {
         fprintf(stderr, "tovan-sim: cannot make the panel's pipes: %s\n", strerror(errno));
         if (temporary) tovansim::detail::remove_tree(state);
         return 1;
     }
+    // A scenario's report shows the trace's last records: the run has one.
+    bool own_trace = false;
+    if (scenario_run && trace.empty()) {
+        char tmpl[] = "/dev/shm/tovan-sim-trace-XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd >= 0) {
+            close(fd);
+            trace = tmpl;
+            own_trace = true;
+            unsetenv("TOVANSIM_TRACE_BOUND");
+        }
+    }
 
     fflush(stdout);
     pid_t launcher = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
+    // Starts WORDS on the phone: the program (with the session's settings),
+    // or this launcher as a scenario's controls. A pipe's ends, when given,
+    // become its standard input and output (and error).
+    auto start = [&](std::vector<std::string> argv_words, bool program_itself, int in, int out) {
+        pid_t child = fork();
+        if (child != 0) return child;
         // The program ends with its phone, also when the launcher is killed.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != launcher) _exit(127);
+        signal(SIGPIPE, SIG_DFL);  // a scenario's launcher ignores it; the program must not
+        if (in >= 0) dup2(in, STDIN_FILENO);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            if (program_itself) dup2(out, STDERR_FILENO);
+        }
         setenv("TOVANSIM_STATE", state.c_str(), 1);
-        if (strict) setenv("TOVANSIM_STRICT", "1", 1);
-        if (virtual_time) setenv("TOVANSIM_VIRTUAL_TIME", "1", 1);
+        if (strict && program_itself) setenv("TOVANSIM_STRICT", "1", 1);
+        if (virtual_time && program_itself) setenv("TOVANSIM_VIRTUAL_TIME", "1", 1);
+        if (!program_itself) setenv("TOVANSIM_SCENARIO_HELPER", "1", 1);
         if (!trace.empty()) setenv("TOVANSIM_TRACE", trace.c_str(), 1);
         else unsetenv("TOVANSIM_TRACE");
-        if (output[0][1] >= 0 && (dup2(output[0][1], 1) < 0 || dup2(output[1][1], 2) < 0)) _exit(127);
+        if (program_itself && panel_pipes[0][1] >= 0 &&
+            (dup2(panel_pipes[0][1], STDOUT_FILENO) < 0 || dup2(panel_pipes[1][1], STDERR_FILENO) < 0))
+            _exit(127);
         if (!emulated) prepend_env("LD_PRELOAD", preload, ':');
         prepend_env("LD_LIBRARY_PATH", library_dir, ':');
         std::vector<char *> args;
-        for (auto &w : words) args.push_back(w.data());
+        for (auto &w : argv_words) args.push_back(w.data());
         args.push_back(nullptr);
         execvp(args[0], args.data());
         fprintf(stderr, "tovan-sim: cannot run %s: %s\n", args[0], strerror(errno));
         _exit(127);
+    };
+    auto finish = [&](int code) {
+        if (temporary) tovansim::detail::remove_tree(state);
+        if (own_trace) unlink(trace.c_str());
+        return code;
+    };
+#ifdef TOVANSIM_HAVE_SCENARIOS
+    if (scenario_run) {
+        if (!artifacts.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(artifacts, error);
+        }
+        // The scenario's hands: this launcher as a program of the session.
+        std::vector<std::string> helper_words(words.begin(), words.end() - static_cast<long>(command.size()));
+        helper_words.push_back(absolute("/proc/self/exe"));
+        int to_helper[2], from_helper[2], output_pipe[2];
+        if (pipe2(to_helper, O_CLOEXEC) != 0 || pipe2(from_helper, O_CLOEXEC) != 0 || pipe2(output_pipe, O_CLOEXEC) != 0) {
+            fprintf(stderr, "tovan-sim: cannot make pipes: %s\n", strerror(errno));
+            return finish(1);
+        }
+        signal(SIGPIPE, SIG_IGN);
+        pid_t helper = start(helper_words, false, to_helper[0], from_helper[1]);
+        close(to_helper[0]);
+        close(from_helper[1]);
+        FILE *answers = fdopen(from_helper[0], "r");
+        auto control = [&](const std::string &line) -> std::string {
+            std::string request = line + "\n";
+            char answer[1024];
+            if (helper < 0 || write(to_helper[1], request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+                fgets(answer, sizeof answer, answers) == nullptr)
+                return "the phone's controls are gone";
+            std::string text = answer;
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        };
+
+        sc::Output output;
+        std::string shown = phone.profile.name;
+        if (shown.find('/') != std::string::npos) shown = tovansim::detail::parent_of(shown).substr(tovansim::detail::parent_of(shown).rfind('/') + 1);
+        sc::Session session{state, shown, artifacts, virtual_time, &output, control};
+        sc::Runner runner(scenario, session);
+        runner.preconditions();
+
+        // A failed precondition leaves the program unstarted.
+        pid_t pid = runner.passing() ? start(words, true, -1, output_pipe[1]) : -1;
+        close(output_pipe[1]);
+        program = pid;
+        pass_signals_on();
+        // The program's output goes on to ours, and to the scenario.
+        std::thread reader([&, fd = output_pipe[0]] {
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                fwrite(buffer, 1, static_cast<size_t>(n), stdout);
+                fflush(stdout);
+                output.add(buffer, static_cast<size_t>(n));
+            }
+            close(fd);
+            int status = 0;
+            while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            output.end(pid < 0 ? "not started" : WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                             : "signal " + std::to_string(WTERMSIG(status)));
+        });
+        sc::Outcome outcome = runner.rest();
+        // A program still running when the scenario is over is ended.
+        {
+            std::unique_lock lock(output.mu);
+            if (!output.ended && pid > 0) {
+                kill(pid, SIGTERM);
+                if (!output.changed.wait_for(lock, std::chrono::seconds(2), [&] { return output.ended; }))
+                    kill(pid, SIGKILL);
+            }
+        }
+        reader.join();
+        close(to_helper[1]);
+        fclose(answers);
+        if (helper > 0) waitpid(helper, nullptr, 0);
+
+        std::string report;
+        if (outcome.result == sc::Outcome::Passed) {
+            fprintf(stderr, "tovan-sim: scenario \"%s\" passed: %zu steps in %.2f s\n", scenario.name.c_str(),
+                    scenario.steps.size(), outcome.seconds);
+        } else {
+            report = outcome.message + "\n--- the program's last lines\n" + last_lines(output.lines, 10) +
+                     "--- the trace's last records\n" + last_lines(trace_tail(trace), 10);
+            fprintf(stderr, "tovan-sim: scenario \"%s\" %s: %s", scenario.name.c_str(),
+                    outcome.result == sc::Outcome::TimedOut ? "timed out" : "failed", report.c_str());
+        }
+        if (!junit.empty() && !write_junit(junit, scenario, outcome, report))
+            fprintf(stderr, "tovan-sim: cannot write %s\n", junit.c_str());
+        return finish(outcome.result == sc::Outcome::Passed ? 0
+                      : outcome.result == sc::Outcome::Failed ? 1
+                                                             : timeout_exit_code);
     }
+#endif
+    pid_t pid = start(words, true, -1, -1);
     program = pid;
     pass_signals_on();
 #ifdef TOVANSIM_HAVE_PANEL
@@ -418,10 +690,10 @@ int main(int argc, char **argv)
         options.state = state;
         options.listen = panel;
         server = std::make_unique<tovansim::panel::Server>(options);
-        close(output[0][1]);
-        close(output[1][1]);
+        close(panel_pipes[0][1]);
+        close(panel_pipes[1][1]);
         for (int i = 0; i < 2; ++i)
-            tees[i] = std::thread(pass_output, output[i][0], i + 1, i + 1, std::ref(*server));
+            tees[i] = std::thread(pass_output, panel_pipes[i][0], i + 1, i + 1, std::ref(*server));
         if (std::string error = server->start(); !error.empty())
             fprintf(stderr, "tovan-sim: %s\n", error.c_str());
         else
@@ -437,7 +709,7 @@ int main(int argc, char **argv)
         if (t.joinable()) t.join();
     if (server) server->stop();
 #endif
-    if (temporary) tovansim::detail::remove_tree(state);
+    finish(0);
     if (pid < 0) return 1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

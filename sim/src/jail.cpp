@@ -305,7 +305,7 @@ Target locate(State &s, int dirfd, const char *path, bool follow_last, const cha
 int take_fault(State &s, const Target &t, Op op)
 {
     int error = s.take_fault(t.phone, op);
-    return error || t.resolved == t.phone ? error : s.take_fault(t.resolved, op);
+    return error || t.resolved == t.phone ? error : s.armed_fault(t.resolved, op);
 }
 
 std::shared_ptr<Node> node_of(const State &s, const Target &t)

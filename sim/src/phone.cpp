@@ -6,6 +6,7 @@
 #include <string>
 
 #include <configdata.h>
+#include <nlohmann/json.hpp>
 
 #include "faults/faults.h"
 #include "files.h"
@@ -15,6 +16,8 @@
 #include "state.h"
 #include "tovan_device_uapi.h"
 #include "tovansim/node.h"
+#include "tovansim/trace.h"
+#include "trace/trace.h"
 
 namespace tovansim {
 
@@ -86,6 +89,7 @@ Phone::~Phone()
     // The captured lines go on to the real output, where a failing test shows them.
     if (!captured_.empty()) real::write(1, captured_.data(), captured_.size());
 
+    if (tracing_) trace::stop();
     State &s = state();
     {
         std::lock_guard lock(s.mu);
@@ -253,6 +257,20 @@ void Phone::platform_result(std::string_view function, std::string_view argument
     s.platform[{std::string(function), std::string(argument)}] = {result, error, {count}};
 }
 
+void Phone::sweep(long nth, AccessFault fault)
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.sweep = {true, {}, nth, fault, {}};
+}
+
+std::vector<std::string> Phone::swept() const
+{
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.sweep.accesses;
+}
+
 std::string Phone::contents(std::string_view path) const
 {
     Internal in;
@@ -313,9 +331,65 @@ std::vector<std::string> Phone::open_fds() const
 
 void Phone::clear_records()
 {
-    State &s = state();
-    std::lock_guard lock(s.mu);
-    s.records = Records{};
+    {
+        State &s = state();
+        std::lock_guard lock(s.mu);
+        s.records = Records{};
+    }
+    if (tracing_) {
+        Internal in;
+        // The sink appends, so it goes on at the new end.
+        real::truncate((root_ + "/.sim/trace").c_str(), 0);
+    }
+}
+
+void Phone::trace_start()
+{
+    Internal in;
+    std::string path = root_ + "/.sim/trace";
+    write_file(path, "", 0644);
+    if (!trace::start_file(path)) fatal("cannot trace to " + path + ": " + strerror(errno));
+    tracing_ = true;
+}
+
+std::vector<nlohmann::json> Phone::trace() const
+{
+    std::string text;
+    {
+        Internal in;
+        text = read_file(root_ + "/.sim/trace");
+    }
+    return trace::parse_lines(text);
+}
+
+std::vector<std::string> Phone::accesses(std::initializer_list<std::string_view> filters) const
+{
+    std::vector<std::string> lines;
+    for (const auto &record : trace()) {
+        // A fault's record shows only when asked for by its kind.
+        bool fault = record.value("kind", "") == "fault";
+        bool wanted = filters.size() == 0 && !fault;
+        for (auto filter : filters)
+            wanted = wanted || (fault ? filter == "fault" : trace_matches(record, std::string(filter)));
+        if (wanted) lines.push_back(trace_access(record));
+    }
+    return lines;
+}
+
+std::string trace_access(const nlohmann::json &record)
+{
+    if (record.value("kind", "") == "log") return "log " + normalise_line(record.value("text", ""));
+    nlohmann::json shown = record;
+    shown.erase("fd");
+    shown.erase("start");  // how long a call waited differs from run to run
+    std::string call = shown.value("call", "");
+    bool handle = call.find("open") != std::string::npos || call == "socket" || call == "mmap";
+    if (handle && shown.value("result", -1) >= 0) shown.erase("result");
+    // The line begins with the phone's time and the process/thread.
+    std::string line = trace_line(shown);
+    size_t time = line.find(' ');
+    size_t ids = time == std::string::npos ? time : line.find(' ', time + 1);
+    return ids == std::string::npos ? line : line.substr(ids + 1);
 }
 
 void Phone::read_capture()

@@ -28,9 +28,17 @@ std::optional<PlatformOverride> take_override(const char *function, const std::s
     State &s = e.s;
     if (s.records.keep) s.records.platform_calls.push_back(std::string(function) + " " + argument);
     hold_call(s, e.lock, function);
+    if (s.sweep.recording)
+        if (auto hit = s.swept(std::string("call ") + function + " " + argument)) {
+            // The store's calls answer a negative errno, the others "cannot
+            // tell" (-1 and errno).
+            int result = std::string_view(function).starts_with("ConfigData_") ? -hit->value : -1;
+            return PlatformOverride{result, hit->value, {}};
+        }
     auto it = s.platform.find({function, argument});
     if (it == s.platform.end() || !it->second.when.fires()) return std::nullopt;
     PlatformOverride o = it->second;
+    if (trace::on()) [[unlikely]] trace::fault(s, function, argument, o.result, o.error);
     if (it->second.when.remaining == 0) s.platform.erase(it);
     return o;
 }
@@ -80,6 +88,7 @@ int file_exists(const char *path)
         return traced("file_exists", path ? path : "", o->result);
     }
     static auto *fn = real_platform<decltype(::file_exists)>("file_exists");
+    PlatformCall inner;
     return traced("file_exists", path ? path : "", fn(path));
 }
 
@@ -90,6 +99,7 @@ int enabled_in_device_tree(const char *name)
         return traced("enabled_in_device_tree", name ? name : "", o->result);
     }
     static auto *fn = real_platform<decltype(::enabled_in_device_tree)>("enabled_in_device_tree");
+    PlatformCall inner;
     return traced("enabled_in_device_tree", name ? name : "", fn(name));
 }
 
@@ -101,7 +111,11 @@ int ConfigData_Read(int entry, char *value, size_t size)
         return traced("ConfigData_Read", argument, o->result);
     }
     static auto *fn = real_platform<decltype(::ConfigData_Read)>("ConfigData_Read");
-    int rc = fn(entry, value, size);
+    int rc;
+    {
+        PlatformCall inner;
+        rc = fn(entry, value, size);
+    }
     return traced("ConfigData_Read", argument, rc, rc >= 0 ? std::string_view(value, strnlen(value, size)) : "");
 }
 
@@ -114,6 +128,7 @@ int ConfigData_WriteCommit(int entry, const char *value)
         return traced("ConfigData_WriteCommit", argument, o->result, text);
     }
     static auto *fn = real_platform<decltype(::ConfigData_WriteCommit)>("ConfigData_WriteCommit");
+    PlatformCall inner;
     return traced("ConfigData_WriteCommit", argument, fn(entry, value), text);
 }
 

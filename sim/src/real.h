@@ -49,7 +49,7 @@ inline void *resolve(const char *name)
     X(mkdir) X(mkdirat) X(rmdir) X(symlink) X(symlinkat) X(link) X(linkat) X(readlink) X(readlinkat) X(mknod)   \
     X(mknodat) X(mkfifo) X(mkfifoat) X(truncate) X(truncate64) X(chdir) X(fchdir) X(getcwd) X(chmod)            \
     X(fchmodat) X(chown) X(lchown) X(fchownat) X(utimensat) X(realpath) X(dup) X(dup2) X(dup3) X(fcntl)         \
-    X(socket) X(socketpair) X(pipe2) X(bind) X(getsockname) X(getsockopt) X(setsockopt) X(send) X(recv) X(recvfrom) X(recvmsg) X(select) X(poll) X(epoll_ctl) X(eventfd) X(sleep)          \
+    X(socket) X(socketpair) X(pipe2) X(bind) X(getsockname) X(getsockopt) X(setsockopt) X(send) X(recv) X(recvfrom) X(recvmsg) X(select) X(poll) X(ppoll) X(epoll_ctl) X(epoll_wait) X(epoll_pwait) X(eventfd) X(sleep)          \
     X(nanosleep) X(sched_yield) X(mmap) X(mmap64) X(usleep) X(clock_gettime) X(clock_nanosleep) X(sysconf)      \
     X(getpid) X(flock) X(fopen) X(fopen64) X(fclose) X(fdopen) X(popen) X(pclose) X(memfd_create)                        \
     X(pthread_setcancelstate) X(pthread_mutex_lock) X(pthread_mutex_unlock) X(fstat) X(munmap) X(vprintf)

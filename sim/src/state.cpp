@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "faults/faults.h"
 #include "real.h"
+#include "trace/trace.h"
 
 namespace tovansim::detail {
 
 namespace {
 thread_local int depth = 0;
 thread_local CallFault call_faults[4];
+thread_local int platform_depth = 0;
 
 bool under(std::string_view path, std::string_view prefix)
 {
@@ -102,12 +105,34 @@ bool When::fires()
     return true;
 }
 
+PlatformCall::PlatformCall() { ++platform_depth; }
+PlatformCall::~PlatformCall() { --platform_depth; }
+
+std::optional<AccessFault> State::swept(std::string_view what)
+{
+    if (!sweep.recording || platform_depth > 0) return std::nullopt;
+    sweep.accesses.emplace_back(what);
+    if (static_cast<long>(sweep.accesses.size()) - 1 != sweep.fail) return std::nullopt;
+    return sweep.fault;
+}
+
 int State::take_fault(const std::string &path, Op op, unsigned long request)
+{
+    if (sweep.recording)
+        if (auto hit = swept(access_name(path, op, request))) {
+            if (hit->kind == AccessFault::Error) return hit->value;
+            if (hit->kind == AccessFault::Short && (op == Op::Read || op == Op::Write)) sweep.cut = path;
+        }
+    return armed_fault(path, op, request);
+}
+
+int State::armed_fault(const std::string &path, Op op, unsigned long request)
 {
     auto it = faults.find({path, op, request});
     if (it == faults.end() && request != 0) it = faults.find({path, op, 0});
     if (it == faults.end() || !it->second.when.fires()) return 0;
     int error = it->second.error;
+    if (trace::on()) [[unlikely]] trace::fault(*this, path, op, request, error);
     if (it->second.when.remaining == 0) faults.erase(it);
     return error;
 }

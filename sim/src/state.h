@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -74,6 +75,15 @@ struct CommandOutput {
     bool unreadable;   // reading the stream fails (EISDIR)
 };
 
+// A sweep over a call's accesses (see Phone::sweep).
+struct Sweep {
+    bool recording = false;
+    std::vector<std::string> accesses;
+    long fail = -1;
+    AccessFault fault;
+    std::string cut;  // the path whose next read or write the failed access cuts short
+};
+
 // Everything a live phone holds; replaced as a whole when the phone goes.
 struct Live {
     std::string root;      // empty: no phone is live
@@ -93,10 +103,11 @@ struct Live {
     std::map<std::string, unsigned> write_delays;
     std::vector<std::pair<std::string, int>> command_statuses;
     std::vector<CommandOutput> command_outputs;
-    std::map<FILE *, int> popen_statuses;  // the exit status each open command stream ends with
+    std::map<FILE *, int> popen_statuses;  // the wait status each open command stream ends with
     std::map<std::pair<std::string, std::string>, PlatformOverride> platform;
     std::map<std::string, unsigned> call_delays;  // platform function -> microseconds
     Records records;
+    Sweep sweep;
     // A whole program's time is real unless tovan-sim --virtual-time: sleeps
     // sleep and a set clock runs with the host's (see tovansim/clock.h).
     bool real_time = false;
@@ -133,6 +144,20 @@ struct State : Live {
     // Takes one use of a counted fault, the request's before any request's;
     // returns its errno or 0.
     int take_fault(const std::string &path, Op op, unsigned long request = 0);
+    // take_fault without counting an access: a second name of the same one.
+    int armed_fault(const std::string &path, Op op, unsigned long request = 0);
+    // Counts an access named `what` while sweeping; the fault for it when it
+    // is the one the sweep fails.
+    std::optional<AccessFault> swept(std::string_view what);
+};
+
+// Held while the real platform library serves a store or device-tree call:
+// its own accesses are the call's, which a sweep fails as one.
+struct PlatformCall {
+    PlatformCall();
+    ~PlatformCall();
+    PlatformCall(const PlatformCall &) = delete;
+    PlatformCall &operator=(const PlatformCall &) = delete;
 };
 
 State &state();

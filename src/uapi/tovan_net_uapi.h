@@ -417,7 +417,8 @@ static_assert(SWITCH_IOCTL_VLAN_AND_PORT_CREATE.code == 0x30);
 inline constexpr Command kCommands[] = {TOVAN_NET_COMMANDS(TOVAN_NET_ENTRY)
                                             SWITCH_IOCTL_VLAN_AND_PORT_CREATE};
 #undef TOVAN_NET_ENTRY
-#undef TOVAN_NET_COMMANDS
+// TOVAN_NET_COMMANDS stays defined: the virtual phone's trace decodes each
+// command's record by its type, so that no row can go without.
 static_assert(sizeof kCommands / sizeof kCommands[0] == 0x48 + 17,
               "72 switch commands and 17 of the Ethernet interface and packet filter");
 

@@ -140,7 +140,18 @@ try {
   const scenario = await one.textContent("#scenario");
   const steps = scenario.split("\n").filter((l) => l.startsWith("  - ") && !l.includes("delay:"));
   check("the recording replays the first page's clicks", JSON.stringify(steps) === JSON.stringify(
-    ["  - tap: KEY_5", "  - hook: off", "  - usb: { action: plug, device: stick }"]) && /delay: \d+ms/.test(scenario), scenario);
+    ["  - tap: KEY_5", "  - hook: off", "  - usb: { plug: stick }"]) && /delay: \d+ms/.test(scenario), scenario);
+  // The recording, saved, replays on a fresh phone as tovan-sim --scenario runs it, beside the rest; a wait
+  // added after it keeps the program until it has seen the last input.
+  const recorded = path.join(state, "recorded.yaml");
+  fs.writeFileSync(recorded, scenario + '  - wait-log: { match: "^usb stick$", timeout: 5s }\n');
+  const replay = process.env.TOVAN_REPLAY === "0" ? null : new Promise((done) => {
+    const run = spawn(`${bin}/tovan-sim`, ["--timeout", "20s", "--scenario", recorded, "--", `${bin}/idle_screen`, "--seconds", "30"]);
+    let out = "", err = "";
+    run.stdout.on("data", (d) => { out += d; });
+    run.stderr.on("data", (d) => { err += d; });
+    run.on("close", (status) => done({ status, out, err }));
+  });
 
   // A wrong address is a usage error, and the program does not run.
   for (const args of [["--state", state, "--panel", "localhost:http", "--", "sh", "-c", "echo ran"],
@@ -149,6 +160,10 @@ try {
     check(`tovan-sim ${args.slice(0, 4).join(" ").replace(state, "DIR")}: exit status 2, nothing run`,
           run.status === 2 && /address is \[ADDR:\]PORT, not '/.test(run.stderr) && run.stdout === "", [run.status, run.stderr]);
   }
+
+  const both = spawnSync(`${bin}/tovan-sim`, ["--panel", "0", "--scenario", recorded, "--", "sh", "-c", "echo ran"], { encoding: "utf8" });
+  check("tovan-sim --panel with --scenario: exit status 2, nothing run", both.status === 2 &&
+        /--panel does not go with --scenario/.test(both.stderr) && both.stdout === "", [both.status, both.stderr]);
 
   // tovan-sim panel serves the same phone beside the running program.
   const beside = spawn(`${bin}/tovan-sim`, ["panel", "--state", state]);
@@ -213,6 +228,12 @@ try {
     return region.every((v, i) => v === screen[i]);
   });
   check("the picture button saves panel.png, screen 0 in it as shown", download.suggestedFilename() === "panel.png" && same);
+
+  const replayed = await replay;
+  if (replayed === null) console.log("skip this launcher runs no scenarios: the recording's replay");
+  else check("the recorded scenario passes on a fresh phone, the program seeing each input",
+        replayed.status === 0 && /scenario "recorded on the panel" passed: 6 steps/.test(replayed.err) &&
+        ["dialled 5", "off hook", "usb stick"].every((l) => replayed.out.split("\n").includes(l)), JSON.stringify(replayed));
 
   await one.fill("#filter", "LED");
   await one.screenshot({ path: screenshot, fullPage: true });

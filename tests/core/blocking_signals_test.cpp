@@ -142,12 +142,14 @@ public:
 private:
     // Joined by the clock, not by a flag the thread sets on its way out:
     // under qemu-arm a cancelled thread ends without running its clean-ups.
+    // The timed join, which ThreadSanitizer knows as a join (it does not
+    // know pthread_clockjoin_np, and would see the outcome's read race).
     bool join()
     {
         timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        clock_gettime(CLOCK_REALTIME, &deadline);
         deadline.tv_sec += 30;
-        joined_ = pthread_clockjoin_np(thread_, &result_, CLOCK_MONOTONIC, &deadline) == 0;
+        joined_ = pthread_timedjoin_np(thread_, &result_, &deadline) == 0;
         return joined_;
     }
 

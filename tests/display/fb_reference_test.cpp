@@ -106,6 +106,75 @@ INSTANTIATE_TEST_SUITE_P(Fb, FbReferenceTest,
                              return std::to_string(param_info.param.xres) + "x" + std::to_string(param_info.param.yres);
                          });
 
+// Every path of the drawing, shape by shape against the reference: rows of
+// each width from 1 to 64 pixels starting at each of 16 columns (every
+// alignment of a 16-byte store, and of a word), cut by each edge of the
+// screen and running to the ends of the int range; lines of each length and
+// slope so placed; glyph cells at every column and row across each edge.
+TEST_F(FbPhone, EveryWidthAlignmentAndEdgeMatchesThePerPixelDrawing)
+{
+    constexpr int32_t kX = 101, kY = 23;
+    give_screen(phone, 0, kX, kY);
+    boot();
+    ASSERT_EQ(TOVAN_FN(*lib, open_framebuffer_n)(0), 0);
+    Reference ref(kX, kY, Glyphs::of(*lib));
+    const Colour colours[] = {{0x12, 0x34, 0x56}, {0xFF, 0x00, 0x80}, {0x01, 0x02, 0x03}, {0xA5, 0x5A, 0xC3}};
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(TOVAN_FN(*lib, setcolor_n)(0, i, colours[i][0] | colours[i][1] << 8 | colours[i][2] << 16), 0);
+    auto fill = TOVAN_FN(*lib, fillrect_n);
+    auto line = TOVAN_FN(*lib, line_n);
+    auto put = TOVAN_FN(*lib, put_string_n);
+
+    int n = 0;
+    auto check = [&](const char *what, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        uint32_t colour = static_cast<uint32_t>(n++) % 4;
+        ref.colour(colours[colour]);
+        std::string name(what);
+        if (name == "fillrect") {
+            ASSERT_EQ(fill(0, x1, y1, x2, y2, colour), 0);
+            ref.fillrect(x1, y1, x2, y2);
+        } else if (name == "line") {
+            ASSERT_EQ(line(0, x1, y1, x2, y2, colour), 0);
+            ref.line(x1, y1, x2, y2);
+        } else {
+            ASSERT_EQ(put(0, x1, y1, "\x01\xdb#W", colour), 0);
+            ref.text(x1, y1, "\x01\xdb#W");
+        }
+        ASSERT_TRUE(screen() == ref.bytes()) << what << " " << x1 << " " << y1 << " " << x2 << " " << y2;
+    };
+
+    for (int32_t w = 1; w <= 64; ++w) {
+        for (int32_t x = 0; x < 16; ++x) {
+            int32_t y = (w + x) % kY, h = 1 + x % 3;
+            check("fillrect", x, y, x + w - 1, y + h - 1);              // inside
+            check("fillrect", x - 16, y, x - 16 + w - 1, y);             // the left edge
+            check("fillrect", kX - w + x, y, kX + x - 1, y + h - 1);     // the right edge
+            check("fillrect", x, -h, x + w - 1, h - 1);                  // the top edge
+            check("fillrect", x + w - 1, kY + h - 1, x, kY - h);         // the bottom edge, corners swapped
+            check("line", x, y, x + w - 1, y + (w * x) / 16);            // every slope below the diagonal
+            check("line", x + w - 1, y, x, y - (w * (16 - x)) / 16);     // and from the other end
+            check("line", y, x - 16, y + x / 4, x - 16 + w);             // steep, in from the top
+            check("line", kX - 1 - x, kY + w - x, kX - 1 - x - w, x);   // in from the bottom
+            check("line", kX + x, y, kX + x - w - 16, y + w / 3);        // in from the right
+        }
+    }
+    for (int32_t x = -9; x <= kX + 1; ++x) check("text", x, (x + 9) % (kY + 18) - 9, 0, 0);
+    for (int32_t y = -9; y <= kY + 1; ++y) check("text", y % 11 * 9 - 9, y, 0, 0);
+    for (int32_t x = 0; x < 16; ++x) {
+        check("fillrect", INT32_MIN, x, x, x + 1);
+        check("fillrect", kX - 1 - x, x, INT32_MAX, x);
+        check("fillrect", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+        check("line", INT32_MIN, x, INT32_MAX, x + 3);
+        check("line", x, INT32_MIN, x + 1, INT32_MAX);
+        check("line", INT32_MIN, INT32_MIN + x, INT32_MAX, INT32_MAX - x);
+        check("line", INT32_MAX, INT32_MIN, INT32_MIN + x, INT32_MAX);
+        check("text", INT32_MAX - x, x, 0, 0);
+        check("text", INT32_MIN + x, x, 0, 0);
+    }
+    EXPECT_THAT(phone.log(), ::testing::IsEmpty());
+    EXPECT_EQ(TOVAN_FN(*lib, close_framebuffer_n)(0), 0);
+}
+
 // The reference's one shortcut, the jump over steps that cannot reach the
 // screen, against walking every step.
 TEST(FbReference, SkippingTheOffScreenStepsPlotsWhatTheWholeWalkPlots)

@@ -263,6 +263,64 @@ TEST_F(LcdTest, APriorityCheckThatFailsStillWritesPolicyAndPriority)
     EXPECT_THAT(display_writes(), ElementsAreArray(screen_writes(0, 18)));
 }
 
+// LcdInit as the trace shows it: the checks and store reads that decide each
+// write where they happen, the bytes of every write, and a failure's two lines
+// right after the write that failed, with nothing after them.
+std::string exists(const std::string &path) { return "file_exists(\"" + path + "\") = 1"; }
+std::string wrote(const std::string &path, const std::string &text)
+{
+    return "write(\"" + path + "\", \"" + text + "\") = " + std::to_string(text.size());
+}
+std::string entry_read(int entry, const std::string &text)
+{
+    return "ConfigData_Read(\"" + std::to_string(entry) + "\", \"" + text + "\") = " + std::to_string(text.size());
+}
+std::vector<std::string> traced_backlight(unsigned bl)
+{
+    const int curve = 245 + 16 * static_cast<int>(bl);
+    return {entry_read(curve, level_text(bl, 0)), wrote(bl_path(bl, "disabled_brightness"), level_text(bl, 0)),
+            entry_read(curve + 6, level_text(bl, 6)), wrote(bl_path(bl, "brightness"), level_text(bl, 6)),
+            wrote(bl_path(bl, "bl_power"), "0")};
+}
+
+TEST_F(LcdTest, InitsTraceShowsEachScreenInTurnThenTheBacklights)
+{
+    give_everything();
+    const std::vector<std::string> counted = {exists("/dev/fb0"), exists("/dev/fb1")};
+    const auto until_last_priority =
+        counted + std::vector<std::string>{exists(kContrast), exists(bl_path(0, "brightness")),
+                                           wrote(fb_path(0, "fbowner"), "app"), exists(fb_path(0, "priority")),
+                                           wrote(fb_path(0, "policy"), "1"), wrote(fb_path(0, "priority"), "18"),
+                                           entry_read(220, "308"), wrote(kContrast, "308"),
+                                           wrote(fb_path(1, "fbowner"), "app"), exists(fb_path(1, "priority")),
+                                           wrote(fb_path(1, "policy"), "1")};
+    struct {
+        const char *what;
+        bool refused;  // the second screen's priority
+        int result;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {"healthy", false, 0,
+         until_last_priority + std::vector<std::string>{wrote(fb_path(1, "priority"), "18")} + counted +
+             traced_backlight(0) + traced_backlight(1)},
+        {"second priority refused", true, -1,
+         until_last_priority +
+             std::vector<std::string>{
+                 R"(write("/sys/class/graphics/fb1/device/priority", "18") = -1 EINVAL)",
+                 "log " + lcd_line("SetThreadPriorityIfApplicable",
+                                   "Failed to write priority for LCDindex 1, errno=22\n"),
+                 "log " + lcd_line("LcdInit", "Call to SetThreadPriorityIfApplicable failed\n")}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boot();
+        phone.trace_start();
+        if (c.refused) phone.fail(fb_path(1, "priority"), Op::Write, EINVAL, 1);
+        EXPECT_EQ(TOVAN_FN(*lib, LcdInit)(), c.result);
+        EXPECT_THAT(phone.accesses({"write", "file_exists", "ConfigData_Read", "log"}), ElementsAreArray(c.trace));
+    }
+}
+
 struct InitFailure {
     const char *what;
     std::function<void(Phone &)> arm;

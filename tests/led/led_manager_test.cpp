@@ -11,6 +11,7 @@
 using namespace tovansim;
 using namespace ledtest;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
@@ -85,6 +86,27 @@ TEST_P(EveryManagerCall, AFailingLedFailsTheCallAfterTheOthersAreWritten)
     others.erase(5);
     expect_one_write_each(others);
     EXPECT_THAT(phone.log(), ElementsAre(led_line("SetLedPattern", "Call to write for LED 5 failed, errno=5\n")));
+}
+
+// The rewrite as the trace shows it, for every call on a library of its own:
+// one write per LED in number order and nothing else; a failing LED's line
+// right after its write, then the rest.
+TEST_F(LedManagerTest, EveryCallWritesTheLedsInNumberOrderWithAFailureInPlace)
+{
+    std::vector<std::string> expected;
+    for (unsigned led : kWritable) {
+        expected.push_back("write(\"" + led_path(led) + "\", \"0\") = " + (led == 5 ? "-1 EIO" : "1"));
+        if (led == 5)
+            expected.push_back("log " + led_line("SetLedPattern", "Call to write for LED 5 failed, errno=5\n"));
+    }
+    phone.fail(led_path(5), Op::Write, EIO);
+    phone.trace_start();
+    for (const GuardedCall &c : kCalls) {
+        SCOPED_TRACE(c.name);
+        boot();
+        EXPECT_EQ(c.call(*lib), -1);
+        EXPECT_THAT(phone.accesses(), ElementsAreArray(expected));
+    }
 }
 
 // The guard's failures name the exported function; the call still does its

@@ -542,3 +542,89 @@ TEST_F(ConfigDataStore, ConcurrentWritersLoseNoUpdate)
 }
 
 }  // namespace
+
+// A store left alone for longer than any file system's timestamp granule is
+// read without the duplicate check once it has been found sound: it reads and
+// commits exactly as a copy just written does, and any change to it, however
+// small, brings the check back.
+class SettledStore : public ConfigDataStore {
+protected:
+    // Files older than the granule; the one sleep covers all of them.
+    void settle(const std::vector<std::pair<std::string, std::string>> &files)
+    {
+        for (const auto &[name, text] : files) write_file(dir_ + "/" + name, text);
+        sleep(3);
+        for (const auto &[name, text] : files) {
+            struct stat st;
+            ASSERT_EQ(stat((dir_ + "/" + name).c_str(), &st), 0);
+            ASSERT_LT(st.st_ctime, time(nullptr) - 2) << name;
+        }
+    }
+    void choose(const std::string &name) { setenv("TOVAN_CONFIGDATA", (dir_ + "/" + name).c_str(), 1); }
+
+    // What reads of `entry` into a small and a large buffer give.
+    static std::string reads(int entry)
+    {
+        char small[8] = "stale";
+        int rc = ConfigData_Read(entry, small, sizeof small);
+        return std::to_string(rc) + " [" + small + "] " + read_entry(entry);
+    }
+};
+
+TEST_F(SettledStore, ReadsAndCommitsAsAStoreJustWrittenAndAnyChangeIsCheckedAgain)
+{
+    std::string long_lines;  // lines cut by every read's buffer at other places
+    for (int i = 1; i <= 30; ++i) long_lines += std::to_string(i) + "=" + std::string(900 + 97 * i, 'a' + i % 26) + "\n";
+    struct Case {
+        std::string text;
+        std::vector<int> entries;
+    } cases[] = {
+        {"# comment\n\n \t\n-0=zero\r\n0012=twelve\n-5=minus five\n2147483647=max\n-2147483648=min\n7=a\rb\r\n",
+         {0, 12, -5, 5, 1, 2147483647, -2147483648, 7, 70}},
+        {"00=zero\n1=one\n10=ten\n100=a hundred\n", {0, 1, 10, 100, 1000, -1}},
+        {long_lines, {1, 2, 9, 17, 29, 30, 31}},
+        {large_store(3000), {12345, static_cast<int>(1103515245u + 12345u), static_cast<int>(2999u * 1103515245u + 12345u), 3}},
+    };
+    const std::string sound = "1=a\n2=b\n3=c\n";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < std::size(cases); ++i) files.push_back({"settled" + std::to_string(i), cases[i].text});
+    files.push_back({"rewritten", sound});
+    files.push_back({"replaced", sound});
+    settle(files);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        std::string settled = "settled" + std::to_string(i), fresh = "fresh" + std::to_string(i);
+        write_file(dir_ + "/" + fresh, c.text);
+        for (int entry : c.entries) {
+            choose(fresh);
+            std::string expected = reads(entry);
+            choose(settled);
+            EXPECT_EQ(reads(entry), expected) << i << ": " << entry;  // the first read checks the store
+            EXPECT_EQ(reads(entry), expected) << i << ": " << entry;
+        }
+        for (int entry : c.entries) {
+            choose(settled);
+            ASSERT_EQ(ConfigData_WriteCommit(entry, "new"), 0) << i << ": " << entry;
+            choose(fresh);
+            ASSERT_EQ(ConfigData_WriteCommit(entry, "new"), 0) << i << ": " << entry;
+            ASSERT_EQ(read_file(dir_ + "/" + settled), read_file(dir_ + "/" + fresh)) << i << ": " << entry;
+        }
+    }
+
+    // A duplicate of the same size, in place and by a rename over the store.
+    const std::string damaged = "1=a\n2=b\n1=c\n";
+    choose("rewritten");
+    ASSERT_EQ(read_entry(2), "b");
+    ASSERT_EQ(read_entry(2), "b");
+    write_file(dir_ + "/rewritten", damaged);
+    EXPECT_EQ(read_entry(2), error(-EBADMSG));
+    EXPECT_EQ(ConfigData_WriteCommit(2, "new"), -EBADMSG);
+    choose("replaced");
+    ASSERT_EQ(read_entry(2), "b");
+    write_file(dir_ + "/damaged", damaged);
+    ASSERT_EQ(rename((dir_ + "/damaged").c_str(), (dir_ + "/replaced").c_str()), 0);
+    EXPECT_EQ(read_entry(2), error(-EBADMSG));
+    EXPECT_EQ(ConfigData_WriteCommit(2, "new"), -EBADMSG);
+    EXPECT_EQ(read_file(dir_ + "/replaced"), damaged);
+}

@@ -277,6 +277,54 @@ TEST_F(UsbTest, OffFailsOnAFailedUnloadAloneToo)
     EXPECT_THAT(phone.writes(kEnabled), ElementsAre("0", "0"));
 }
 
+// The trace of each switch: the script and the attribute in their order,
+// each failure's line where it happened, and nothing else.
+TEST_F(UsbTest, TheScriptAndThePortAttributeComeInTheirOrder)
+{
+    const std::string load = R"(exec_command("/usr/sbin/usb_drivers.sh load"))";
+    const std::string unload = R"(exec_command("/usr/sbin/usb_drivers.sh unload") = 0)";
+    const std::string open_on = R"(open("/sys/class/usb/power/enabled", O_WRONLY|O_CLOEXEC))";
+    const std::string open_off = R"(open("/sys/class/usb/power/enabled", O_WRONLY))";
+    const std::string closed = R"(close("/sys/class/usb/power/enabled") = 0)";
+    auto log = [](const char *function, const std::string &message) { return "log " + line(function, message); };
+    struct {
+        const char *what;
+        bool on;
+        Op op;
+        int error;   // of the attribute, once; 0: none
+        int status;  // of the script
+        int result;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {"on", true, Op::Open, 0, 0, 0,
+         {load + " = 0", open_on, R"(write("/sys/class/usb/power/enabled", "1") = 1)", closed}},
+        {"on, no drivers", true, Op::Open, 0, 2, -1,
+         {load + " = 2", log("Usb_Port1_On", "'/usr/sbin/usb_drivers.sh load' failed with exit status 2\n")}},
+        {"off", false, Op::Open, 0, 0, 0,
+         {open_off, R"(write("/sys/class/usb/power/enabled", "0") = 1)", closed, unload}},
+        {"off, not disabled", false, Op::Write, EIO, 0, -1,
+         {open_off, R"(write("/sys/class/usb/power/enabled", "0") = -1 EIO)",
+          log("Usb_Port1_Off",
+              "failed to disable usb device: /sys/class/usb/power/enabled error no. 5: Input/output error\n"),
+          closed, unload}},
+        {"off, no attribute", false, Op::Open, ENOENT, 0, -1,
+         {open_off + " = -1 ENOENT",
+          log("Usb_Port1_Off",
+              "failed to open usb device: /sys/class/usb/power/enabled error no. 2: No such file or directory\n"),
+          unload}},
+    };
+    boot();
+    phone.trace_start();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        phone.clear_records();
+        if (c.error) phone.fail(kEnabled, c.op, c.error, 1);
+        phone.command_status("/usr/sbin/usb_drivers.sh", c.status);
+        EXPECT_EQ(c.on ? TOVAN_FN(*lib, Usb_Port1_On)() : TOVAN_FN(*lib, Usb_Port1_Off)(), c.result);
+        EXPECT_THAT(phone.accesses(), ElementsAreArray(c.trace));
+    }
+}
+
 // ---- Usb_HadPowerFault ----
 
 TEST_F(UsbTest, HadPowerFaultTakesOnePendingReportOfAnyValue)
@@ -351,28 +399,37 @@ TEST_F(UsbTest, TheFirstWaitBindsAUeventSocketAndOpensTheDevice)
 TEST_F(UsbTest, AWaitThatCannotOpenClosesWhatItOpened)
 {
     const std::string init = line("Usb_WaitForUsbEvent", "failed to initialize either netlink socket or usb over current.\n");
+    const std::string socket_flags = line(
+        "init_socket4netlink", "failed to change netlink file descriptor to non-blocking, error No. 5: Input/output error\n");
+    const std::string device_flags = line(
+        "init_usb_over_current", "failed to change usb overload file descriptor to non-blocking, error No. 5: Input/output error\n");
     struct {
-        const char *name;
-        std::string path;
-        Op op;
-        int error;
+        std::string fault;
         std::string message;
+        bool device_tried;  // the set-up went on to open the device
     } cases[] = {
-        {"socket", kUeventSocket, Op::Open, EMFILE,
-         line("init_socket4netlink", "failed to open the netlink socket: error no. 24: Too many open files\n")},
-        {"bind", kUeventSocket, Op::Write, EADDRINUSE,
-         line("init_socket4netlink", "failed to bind netlink socket, error no. 98: Address already in use\n")},
-        {"device", kOverload, Op::Open, ENODEV,
-         line("init_usb_over_current", "failed to open /dev/usb_overload file, error no. 19: No such device\n")},
+        {"open netlink:uevent EMFILE once",
+         line("init_socket4netlink", "failed to open the netlink socket: error no. 24: Too many open files\n"), false},
+        {"write netlink:uevent EADDRINUSE once",
+         line("init_socket4netlink", "failed to bind netlink socket, error no. 98: Address already in use\n"), false},
+        // The socket's flags are read, then set; the device's likewise.
+        {"fcntl netlink:uevent F_GETFL EIO once", socket_flags, false},
+        {"fcntl netlink:uevent F_SETFL EIO once", socket_flags, false},
+        {"open /dev/usb_overload ENODEV once",
+         line("init_usb_over_current", "failed to open /dev/usb_overload file, error no. 19: No such device\n"), true},
+        {"fcntl /dev/usb_overload F_GETFL EIO once", device_flags, true},
+        {"fcntl /dev/usb_overload F_SETFL EIO once", device_flags, true},
     };
     boot();
     for (auto &c : cases) {
-        phone.fail(c.path, c.op, c.error, 1);
+        ASSERT_EQ(phone.fault(c.fault), "") << c.fault;
         UsbEvent e{7, nullptr};
-        EXPECT_EQ(wait(&e), -1) << c.name;
-        EXPECT_THAT(take_log(), ElementsAre(c.message, init)) << c.name;
-        EXPECT_FALSE(waiting()) << c.name;
-        EXPECT_EQ(e.type, 7) << c.name;
+        EXPECT_EQ(wait(&e), -1) << c.fault;
+        EXPECT_THAT(take_log(), ElementsAre(c.message, init)) << c.fault;
+        EXPECT_FALSE(waiting()) << c.fault;
+        EXPECT_EQ(e.type, 7) << c.fault;
+        EXPECT_EQ(phone.opens().size(), c.device_tried ? 1u : 0u) << c.fault;
+        phone.clear_records();
     }
     // Each attempt starts afresh.
     report(1);

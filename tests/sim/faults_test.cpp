@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <configdata.h>
 #include <rivevive_vovid.h>
 
 #include "phone_test.h"
@@ -253,3 +255,56 @@ TEST_P(BadFault, NamesTheWrongWordAndArmsNothing)
 INSTANTIATE_TEST_SUITE_P(Faults, BadFault, ::testing::ValuesIn(kBadCases));
 
 }  // namespace
+
+// ---- The sweep of one call's accesses ----
+
+// Three accesses, as a call makes them: an attribute written, a command, the
+// store read. The sweep names each as a fault line names it and fails the one
+// asked for with the result asked for; the others run healthy.
+void three_accesses(int &wrote, int &status, int &stored)
+{
+    wrote = write_formatted(kState, "%s", "1234");
+    status = exec_command("/usr/sbin/netinit.sh up");
+    char value[32];
+    stored = ConfigData_Read(207, value, sizeof value);
+}
+
+struct SweepCase {
+    const char *name;
+    long nth;
+    AccessFault fault;
+    int wrote, status, stored;
+    const char *state;  // the attribute afterwards
+};
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; }
+
+class SweepAccess : public PhoneTest, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(SweepAccess, FailsTheNthAlone)
+{
+    const SweepCase &c = GetParam();
+    phone.file(kState, "0");
+    phone.store(207, "RB60");
+    phone.sweep(c.nth, c.fault);
+    int wrote = 0, status = 0, stored = 0;
+    three_accesses(wrote, status, stored);
+    std::vector<std::string> accesses = {std::string("open ") + kState, std::string("write ") + kState,
+                                         "command /usr/sbin/netinit.sh up", "call ConfigData_Read 207"};
+    if (c.nth == 0) accesses.erase(accesses.begin() + 1);  // a failed open has nothing to write to
+    EXPECT_THAT(phone.swept(), ElementsAreArray(accesses));
+    EXPECT_EQ(wrote, c.wrote);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(phone.contents(kState), c.state);
+}
+
+using K = AccessFault::Kind;
+INSTANTIATE_TEST_SUITE_P(Sweep, SweepAccess, ::testing::Values(
+    SweepCase{"none", -1, {}, 4, 0, 4, "1234"},
+    SweepCase{"open", 0, {K::Error, EACCES}, -1, 0, 4, "0"},
+    SweepCase{"write", 1, {K::Error, EIO}, -1, 0, 4, "0"},
+    SweepCase{"short_write", 1, {K::Short, 0}, 2, 0, 4, "12"},
+    SweepCase{"exit", 2, {K::Exit, 1}, 4, 1, 4, "1234"},
+    SweepCase{"killed", 2, {K::Signal, SIGKILL}, 4, 128 + SIGKILL, 4, "1234"},
+    SweepCase{"store", 3, {K::Error, EIO}, 4, 0, -EIO, "1234"}),
+    [](const ::testing::TestParamInfo<SweepCase> &param) { return param.param.name; });

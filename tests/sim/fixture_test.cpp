@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
+#include <string>
+
 #include <gtest/gtest-spi.h>
 
 #include "phone_test.h"
@@ -76,6 +79,71 @@ TEST_F(FixtureTest, EachLoadAddsWhatItOpens)
     load();
     EXPECT_THAT(phone.open_fds(), ElementsAre("/dev/input/event0", "/dev/input/event0"));
     EXPECT_THAT(left_open(), IsEmpty());
+}
+
+// ---- The phone's trace ----
+
+// What the test does after trace_start(), record by record; a filter picks
+// records as tovanctl trace --filter does; boot() forgets the load's records
+// with the others.
+TEST_F(FixtureTest, TheTraceHoldsTheAccessesInOrderFromWhenItStarts)
+{
+    int fd = open("/sys/z", O_RDONLY);
+    close(fd);
+    phone.trace_start();
+    fd = open("/sys/z", O_RDONLY);
+    char byte;
+    ASSERT_EQ(read(fd, &byte, 1), 1);
+    close(fd);
+    EXPECT_EQ(open("/sys/none", O_WRONLY | O_CLOEXEC), -1);
+    const char *read_z = R"(read("/sys/z", "1") = 1)";
+    const char *open_none = R"(open("/sys/none", O_WRONLY|O_CLOEXEC) = -1 ENOENT)";
+    EXPECT_THAT(phone.accesses(),
+                ElementsAre(R"(open("/sys/z", O_RDONLY))", read_z, R"(close("/sys/z") = 0)", open_none));
+    EXPECT_THAT(phone.accesses({"read", "/sys/none"}), ElementsAre(read_z, open_none));
+    boot();
+    EXPECT_THAT(phone.accesses(), IsEmpty());
+    fd = open("/sys/z", O_WRONLY);
+    ASSERT_EQ(write(fd, "2", 1), 1);
+    close(fd);
+    EXPECT_THAT(phone.accesses({"write"}), ElementsAre(R"(write("/sys/z", "2") = 1)"));
+}
+
+// Descriptors of this process on `path`, even one removed since.
+int descriptors_on(const std::string &path)
+{
+    int count = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (dirent *entry = dir ? readdir(dir) : nullptr) {
+        char target[PATH_MAX];
+        ssize_t n = readlink((std::string("/proc/self/fd/") + entry->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).starts_with(path)) ++count;
+    }
+    if (dir) closedir(dir);
+    return count;
+}
+
+// A phone that is not asked keeps no trace, also after one that was; the
+// trace's file (in memory, under /dev/shm) is let go with its phone.
+TEST(PhoneTrace, IsKeptOnlyWhileItsPhoneAsks)
+{
+    auto touch = [] { close(open("/sys/z", O_RDONLY)); };
+    std::string file;
+    {
+        tovansim::Phone traced;
+        traced.file("/sys/z", "1");
+        traced.trace_start();
+        touch();
+        EXPECT_THAT(traced.accesses(), ElementsAre(R"(open("/sys/z", O_RDONLY))", R"(close("/sys/z") = 0)"));
+        file = traced.host_path("/.sim/trace");
+        EXPECT_EQ(descriptors_on(file), 1);
+    }
+    EXPECT_EQ(descriptors_on(file), 0);
+    tovansim::Phone next;
+    next.file("/sys/z", "1");
+    touch();
+    EXPECT_FALSE(next.exists("/.sim/trace"));
+    EXPECT_THAT(next.accesses(), IsEmpty());
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // The library on the model network driver: what is set can be read back,
 // and the driver refuses what a driver would refuse.
+#include <linux/fb.h>
+#include <linux/input.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <new>
 #include <sstream>
+#include <type_traits>
 
 #include "network/switch_phone.h"
 #include "tovan/eth.h"
 #include "tovan/firewall.h"
+#include "tovan_net_uapi.h"
 #include "tovansim/net_driver.h"
+#include "tovansim/requests.h"
 
 using namespace switch_test;
 using tovansim::NetDriver;
@@ -581,3 +587,88 @@ TEST_F(ModelSwitchOnAFile, EveryFieldSurvivesTheFile)
 }
 
 }  // namespace
+
+// The trace decodes every command of the driver's table, one row each from
+// the table itself: its name, its record's size, and every byte of its
+// record that is not reserved shows in a field by name (the packet filter's
+// opaque records show as bytes only).
+namespace trace_decoding {
+
+template <class R>
+constexpr bool kOpaque = false;
+template <size_t N>
+constexpr bool kOpaque<tovan::net::OpaqueRecord<N>> = true;
+
+struct Row {
+    const char *name;
+    unsigned long code;
+    size_t size;
+    std::vector<uint8_t> record;  // each field's bytes 0x41, reserved bytes 0
+    bool opaque;
+};
+
+template <class R>
+Row row(const tovan::net::Command &c)
+{
+    Row r{c.name, c.code, c.record_size, {}, kOpaque<R>};
+    if constexpr (!std::is_same_v<R, tovan::net::NoRecord>) {
+        // What the record's type leaves unset is a field; what it sets to 0
+        // is reserved. Volatile, so that no store is taken as dead.
+        alignas(R) unsigned char bytes[sizeof(R)];
+        volatile unsigned char *v = bytes;
+        for (size_t i = 0; i < sizeof(R); ++i) v[i] = 0x41;
+        new (bytes) R;
+        for (size_t i = 0; i < sizeof(R); ++i) r.record.push_back(static_cast<uint8_t>(v[i]));
+    }
+    return r;
+}
+
+#define TRACE_ROW(name, dir, number, Record, expected) row<tovan::net::Record>(tovan::net::name),
+const std::vector<Row> kRows = {TOVAN_NET_COMMANDS(TRACE_ROW) row<tovan::net::VlanRangeRecord>(
+    tovan::net::SWITCH_IOCTL_VLAN_AND_PORT_CREATE)};
+#undef TRACE_ROW
+
+// One case over the whole table: a process per row would cost more than the rows.
+TEST(TraceDecoding, EveryCommandDecodesToItsNameAndFields)
+{
+    EXPECT_EQ(kRows.size(), std::size(tovan::net::kCommands));
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(tovansim::request_name(r.code), r.name);
+        EXPECT_EQ(tovansim::request_record_size(r.code), r.size);
+        ASSERT_EQ(r.record.size(), r.size);
+        std::vector<uint8_t> record = r.record;
+        std::string plain = tovansim::request_fields(r.code, record.empty() ? nullptr : record.data());
+        if (r.opaque || r.size == 0) {
+            EXPECT_EQ(plain, "");
+            continue;
+        }
+        ASSERT_TRUE(plain.starts_with("{\"") && plain.ends_with("}")) << plain;
+        for (size_t i = 0; i < record.size(); ++i) {
+            record[i] = 0x42;
+            bool shown = tovansim::request_fields(r.code, record.data()) != plain;
+            EXPECT_EQ(shown, r.record[i] != 0) << "byte " << i << (shown ? " is reserved" : " is in no field");
+            record[i] = r.record[i];
+        }
+    }
+}
+
+// A few as a reader sees them: the command's own names, an address, a name,
+// and the kernel's requests, one by value and one sized by its code.
+TEST(TraceDecoding, RecordsReadAsTheirFields)
+{
+    tovan::net::HalfWordRecord pvid{10, 0, 2};
+    EXPECT_EQ(tovansim::request_fields(tovan::net::SWITCH_VLAN_GET_PVID.code, &pvid), R"({"pvid":10,"port":2})");
+    tovan::net::MacAddrRecord mac{{0, 0x1b, 0x2c, 0x3d, 0x4e, 0xff}, {}, 6, 100, 0, 1, 2};
+    EXPECT_EQ(tovansim::request_fields(tovan::net::SWITCH_ADD_MACADDR.code, &mac),
+              R"({"mac_addr":"00:1b:2c:3d:4e:ff","port_mask":6,"vlan_id":100,"entry":1,"mode":2})");
+    tovan::net::RuleNameRecord rule{"sip \"in\""};
+    EXPECT_EQ(tovansim::request_fields(tovan::net::ETH_IOCTL_REMOVE_RULE_BY_NAME.code, &rule),
+              R"({"name":"sip \"in\""})");
+    EXPECT_EQ(tovansim::request_fields(FBIOBLANK, reinterpret_cast<void *>(4)), R"({"value":4})");
+    EXPECT_EQ(tovansim::request_name(EVIOCGNAME(64)), "EVIOCGNAME(64)");
+    EXPECT_EQ(tovansim::request_name(EVIOCGBIT(EV_KEY, 96)), "EVIOCGBIT(1, 96)");
+    EXPECT_EQ(tovansim::request_name(0x1234), "0x1234");
+}
+
+}  // namespace trace_decoding

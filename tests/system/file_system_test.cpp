@@ -11,6 +11,8 @@
 using namespace tovansim;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Matcher;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -86,9 +88,18 @@ TEST_P(MaskTest, FailingCommandsStopNothing)
     phone.command_status("rm ", 1);
     phone.command_status("/css/", 127);
     phone.command_status("echo", -1);
+    phone.trace_start();
     EXPECT_EQ(TOVAN_FN(*lib, remove_selected_files)(GetParam().mask), 0);
     EXPECT_THAT(phone.commands(), ElementsAreArray(GetParam().commands));
     EXPECT_THAT(phone.log(), IsEmpty());
+    // The trace: each command with the status it gave, then the next, and nothing else.
+    std::vector<Matcher<std::string>> trace;
+    for (const std::string &c : GetParam().commands) {
+        std::string ran = "exec_command(\"" + c + "\") = ";
+        if (c.starts_with("echo")) trace.push_back(StartsWith(ran + "-1"));  // and whatever errno was
+        else trace.push_back(ran + (c.starts_with("rm ") ? "1" : c.starts_with("/css/") ? "127" : "0"));
+    }
+    EXPECT_THAT(phone.accesses(), ElementsAreArray(trace));
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, MaskTest, ::testing::ValuesIn(kMasks));

@@ -57,34 +57,7 @@ EOF
 }
 
 # png_pixel FILE X Y: the RRGGBB of a pixel of an 8-bit RGB PNG.
-png_pixel() {
-    python3 - "$@" <<'EOF'
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-x, y = int(sys.argv[2]), int(sys.argv[3])
-pos, idat = 8, b''
-while pos < len(data):
-    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    if kind == b'IHDR':
-        width, height, depth, colour = struct.unpack('>IIBB', data[pos + 8:pos + 18])
-        assert (depth, colour) == (8, 2), 'not 8-bit RGB'
-    if kind == b'IDAT':
-        idat += data[pos + 8:pos + 8 + n]
-    pos += n + 12
-raw, stride, prev = zlib.decompress(idat), width * 3, bytearray(width * 3)
-for row in range(y + 1):
-    kind, line = raw[row * (stride + 1)], bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
-    for i in range(stride):
-        a, b = line[i - 3] if i >= 3 else 0, prev[i]
-        c = prev[i - 3] if i >= 3 else 0
-        p = a + b - c
-        pred = [0, a, b, (a + b) // 2,
-                a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c]
-        line[i] = (line[i] + pred[kind]) & 0xff
-    prev = line
-print(prev[x * 3:x * 3 + 3].hex())
-EOF
-}
+png_pixel() { python3 "$(dirname "$0")/png_pixel.py" "$@"; }
 
 for screen in "${screens[@]}"; do
     read -r index xres yres <<<"$screen"

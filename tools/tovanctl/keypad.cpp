@@ -166,13 +166,16 @@ void add_keypad(CLI::App &app, Output &out)
                 });
     const std::pair<const char *, const char *> controls[] = {
         {"press", "pressed"}, {"release", "released"}, {"tap", "tapped (pressed and released)"}};
-    for (auto [verb, done] : controls)
+    // Plain variables: clang before 16 cannot capture a structured binding.
+    for (const auto &control : controls) {
+        const char *verb = control.first, *done = control.second;
         add_command(*kp, out, verb,
                     std::string("the virtual phone's control: KEY ") + done + " for every reader of the session",
                     {"KEY"}, [&out, verb](const Words &words) -> Call {
                         uint16_t code = parse_code(words.at(0), EV_KEY);
                         return [&out, verb, code] { key_control(out, verb, code); };
                     });
+    }
     add_call(*kp, out, TOVANCTL_FN(KeypadGetDebounceDelay), "delay");
     add_call(*kp, out, TOVANCTL_FN(KeypadSetDebounceDelay), "delay");
 }

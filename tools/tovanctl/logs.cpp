@@ -27,9 +27,9 @@ void add_logs(CLI::App &app, Output &out)
     add_call(*logs, out, TOVANCTL_FN(remove_selected_files), "mask");
     add_command(*logs, out, "clear", "remove_selected_files(the group's mask)", {"group"},
                 [&out](const Words &words) -> Call {
-                    for (auto [name, mask] : kGroups)
-                        if (words.at(0) == name)
-                            return [&out, mask] {
+                    for (const auto &group : kGroups)
+                        if (words.at(0) == group.first)
+                            return [&out, mask = group.second] {
                                 out.check(LIBTOVAN(remove_selected_files)(mask), "remove_selected_files");
                             };
                     throw UsageError("group: " + words.at(0) +

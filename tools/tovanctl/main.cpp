@@ -258,37 +258,41 @@ private:
 
 }  // namespace tovanctl
 
-int main(int argc, char **argv)
+namespace tovanctl {
+
+void add_commands(CLI::App &app, Output &out)
 {
-    CLI::App app{"Bring-up and diagnostics over libtovan, on a phone or a virtual phone."};
     app.require_subcommand(1);
-    app.footer(std::string(tovanctl::kNumberRule) + " " + tovanctl::kStatusRule);
-    tovanctl::Output out;
+    app.footer(std::string(kNumberRule) + " " + kStatusRule);
     app.add_flag("--json", out.json, "print machine-readable JSON, and nothing else, on standard output");
-    tovanctl::add_caps(app, out);
-    tovanctl::add_switch(app, out);
-    tovanctl::add_eth(app, out);
-    tovanctl::add_firewall(app, out);
-    tovanctl::add_net(app, out);
-    tovanctl::add_led(app, out);
-    tovanctl::add_fb(app, out);
-    tovanctl::add_backlight(app, out);
-    tovanctl::add_lcd(app, out);
-    tovanctl::add_keypad(app, out);
-    tovanctl::add_usbhid(app, out);
-    tovanctl::add_charger(app, out);
-    tovanctl::add_power(app, out);
-    tovanctl::add_usb(app, out);
-    tovanctl::add_media(app, out);
-    tovanctl::add_hook(app, out);
-    tovanctl::add_bm(app, out);
-    tovanctl::add_bmslave(app, out);
-    tovanctl::add_eeprom(app, out);
-    tovanctl::add_time(app, out);
-    tovanctl::add_logs(app, out);
-    tovanctl::add_ipv6(app, out);
-    tovanctl::add_trace(app, out);
-    tovanctl::add_fault(app, out);
+    add_caps(app, out);
+    add_switch(app, out);
+    add_eth(app, out);
+    add_firewall(app, out);
+    add_net(app, out);
+    add_led(app, out);
+    add_fb(app, out);
+    add_backlight(app, out);
+    add_lcd(app, out);
+    add_keypad(app, out);
+    add_usbhid(app, out);
+    add_charger(app, out);
+    add_power(app, out);
+    add_usb(app, out);
+    add_media(app, out);
+    add_hook(app, out);
+    add_bm(app, out);
+    add_bmslave(app, out);
+    add_eeprom(app, out);
+    add_time(app, out);
+    add_logs(app, out);
+    add_ipv6(app, out);
+    add_trace(app, out);
+    add_fault(app, out);
+}
+
+int parse_command_line(CLI::App &app, int argc, char **argv)
+{
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -296,12 +300,23 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        fprintf(stderr, "tovanctl: %s\n", tovanctl::usage_message(app, e).c_str());
+        fprintf(stderr, "tovanctl: %s\n", usage_message(app, e).c_str());
         return 2;
-    } catch (const tovanctl::UsageError &e) {
+    } catch (const UsageError &e) {
         fprintf(stderr, "tovanctl: %s\n", e.what());
         return 2;
     }
+    return -1;
+}
+
+}  // namespace tovanctl
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Bring-up and diagnostics over libtovan, on a phone or a virtual phone."};
+    tovanctl::Output out;
+    tovanctl::add_commands(app, out);
+    if (int status = tovanctl::parse_command_line(app, argc, argv); status >= 0) return status;
     if (out.standalone) return out.standalone();
     tovanctl::LibraryLines lines;
     if (out.json && !lines.start()) {

@@ -54,6 +54,11 @@ inline constexpr const char *kNumberRule =
 inline constexpr const char *kStatusRule =
     "Exit status: 0 done; 1 a library call failed, or there is no phone or library to run it on; "
     "2 bad usage, and then nothing ran.";
+// The tool's commands and options, on app, filling out as they parse.
+void add_commands(CLI::App &app, Output &out);
+// Parses a command line with app: -1 when it parsed, else the exit status
+// (help printed, or bad usage told).
+int parse_command_line(CLI::App &app, int argc, char **argv);
 // A number as kNumberRule says, that fits [lo, hi].
 uint64_t parse_number(const std::string &text, uint64_t lo, uint64_t hi, const std::string &what);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tovansim/trace.h"
@@ -20,6 +21,7 @@ struct TraceOptions {
     std::string state;
     std::string file;
     std::string filter;
+    std::string chrome;  // export to this file ("-": standard output)
     bool follow = false;
     bool json = false;
 };
@@ -28,7 +30,7 @@ struct TraceOptions {
 // returns where the next read starts.
 class Reader {
 public:
-    Reader(const TraceOptions &o) : o_(o) {}
+    Reader(const TraceOptions &o, tovansim::ChromeTrace *chrome) : o_(o), chrome_(chrome) {}
     bool open(const std::string &path)
     {
         close();
@@ -71,10 +73,12 @@ private:
             return;
         }
         if (!tovansim::trace_matches(record, o_.filter)) return;
-        if (o_.json) printf("%s\n", line.c_str());
+        if (chrome_ != nullptr) chrome_->add(record);
+        else if (o_.json) printf("%s\n", line.c_str());
         else printf("%s\n", tovansim::trace_line(record).c_str());
     }
     const TraceOptions &o_;
+    tovansim::ChromeTrace *chrome_;
     FILE *file_ = nullptr;
     ino_t inode_ = 0;
     std::string pending_;
@@ -100,13 +104,39 @@ int show_trace(const TraceOptions &o)
         }
         path = state + "/.sim/trace";
     }
-    Reader reader(o);
+    FILE *out = nullptr;
+    std::optional<tovansim::ChromeTrace> chrome;
+    if (!o.chrome.empty()) {
+        if (o.follow) {
+            fprintf(stderr, "tovanctl: trace: --chrome exports a whole trace; it does not --follow\n");
+            return 2;
+        }
+        out = o.chrome == "-" ? stdout : fopen(o.chrome.c_str(), "w");
+        if (out == nullptr) {
+            fprintf(stderr, "tovanctl: trace: %s: %s\n", o.chrome.c_str(), strerror(errno));
+            return 1;
+        }
+        chrome.emplace(out);
+    }
+    Reader reader(o, chrome ? &*chrome : nullptr);
     // What moved aside first: it is older.
     if (o.file.empty() && reader.open(path + ".1")) reader.drain();
     if (!reader.open(path) && !o.follow) {
         fprintf(stderr, "tovanctl: trace: %s: %s%s\n", path.c_str(), strerror(errno),
                 o.file.empty() ? " (a session keeps one from tovan-sim --state DIR --keep-trace on)" : "");
+        if (out != nullptr && out != stdout) fclose(out);
         return 1;
+    }
+    if (chrome) {
+        reader.drain();
+        chrome->finish();
+        bool written = fflush(out) == 0 && !ferror(out);
+        if (out != stdout) written = fclose(out) == 0 && written;
+        if (!written) {
+            fprintf(stderr, "tovanctl: trace: %s: %s\n", o.chrome.c_str(), strerror(errno));
+            return 1;
+        }
+        return 0;
     }
     for (;;) {
         if (reader.is_open()) reader.drain();
@@ -138,6 +168,11 @@ void add_trace(CLI::App &app, Output &out)
         ->type_name("PATH|CALL");
     cmd->add_flag("--follow", o->follow, "keep printing records as they are written, also across a rotation");
     cmd->add_flag("--json", o->json, "print the records as they are kept, one JSON object a line");
+    cmd->add_option("--chrome", o->chrome,
+                    "export the records to FILE (- for standard output) as Chrome trace-event JSON, which "
+                    "Perfetto's UI (ui.perfetto.dev) and chrome://tracing open as a timeline: a track per "
+                    "thread, the calls that may block as spans")
+        ->type_name("FILE");
     cmd->footer("Needs no library. Exit status: 0 done; 1 no trace to read; 2 bad usage.");
     cmd->callback([&out, o] {
         o->json = o->json || out.json;

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace tovansim {
 
@@ -47,6 +50,15 @@ enum class Op { Open, Read, Write, Lseek, Stat, Ioctl, Fcntl, Mmap };
 // Calls that name no path; their faults hit the next calls of the arming thread.
 // SetTimeOfDay fails with -1 and errno set to the fault's result.
 enum class Call { SetCancelState, MutexLock, MutexUnlock, SetTimeOfDay };
+
+// What a sweep does to the one access of a call that it fails.
+struct AccessFault {
+    // Error: the access fails with errno `value` (a store call returns
+    // -value, another platform call -1); Short: a read or write moves half the bytes;
+    // Exit: a command exits with `value`; Signal: it is killed by `value`.
+    enum Kind { Error, Short, Exit, Signal } kind = Error;
+    int value = 0;
+};
 
 struct IoctlResult {
     int result = 0;
@@ -144,6 +156,13 @@ public:
     // missing lock shows every time.
     void delay_call(std::string_view function, unsigned microseconds);
 
+    // The sweep of one call's accesses: from now on each access is recorded,
+    // named as a fault line names it ("read /dev/x", "ioctl /dev/x FBIOBLANK",
+    // "call ConfigData_Read 207", "command LINE", "popen LINE"), and the
+    // `nth` of them (from 0; -1: none) gets `fault`.
+    void sweep(long nth = -1, AccessFault fault = {});
+    std::vector<std::string> swept() const;  // the accesses recorded since sweep()
+
     // Observing the device side.
     std::string contents(std::string_view path) const;
     bool exists(std::string_view path) const;
@@ -155,7 +174,19 @@ public:
     // (an entry number in decimal, a path, a node name), in order.
     std::vector<std::string> platform_calls() const;
     std::vector<std::string> open_fds() const;  // phone paths still open
-    void clear_records();
+    void clear_records();  // and the trace's records so far
+
+    // The trace (see trace.h), from trace_start() until the phone ends: every
+    // access of the phone by this process, platform call, control and library
+    // log line, in order, as tovan-sim --trace writes them, to ROOT/.sim/trace.
+    // Off until a test asks, so that a test that does not pays nothing.
+    void trace_start();
+    std::vector<nlohmann::json> trace() const;  // the records, parsed
+    // The records that concern one of `filters` (as tovanctl trace --filter:
+    // a phone path and what lies under it, a call or a kind; none: all), each
+    // as trace_access() gives it. The records of the faults the test armed
+    // itself show only when "fault" is one of the filters.
+    std::vector<std::string> accesses(std::initializer_list<std::string_view> filters = {}) const;
 
     // The library's log lines, in order, with source line numbers shown as '#'.
     std::vector<std::string> log();
@@ -177,7 +208,16 @@ private:
     std::string captured_;
     size_t log_consumed_ = 0;
     int boots_ = 0;
+    bool tracing_ = false;
 };
+
+// A record as a test compares it: its strace-like line (tovansim::trace_line)
+// without the time, process and fd number, and without the descriptor or
+// address an open, socket or mmap got; a log line as Phone::log() gives it:
+//   write("/sys/class/usb/power/enabled", "1") = 1
+//   exec_command("/usr/sbin/usb_drivers.sh load") = 0
+//   log libtovan (line # of Usb_Port1_On in drvUSB.cpp): ...
+std::string trace_access(const nlohmann::json &record);
 
 class Library {
 public:

@@ -191,10 +191,10 @@ function buildInputs() {
     for (const device of ["stick", "keyboard"])
       toggle(`usb-${device}`, `USB ${device}`, (plug) => {
         const action = plug ? "plug" : "unplug";
-        return control({ control: "usb", action, device }, `usb: { action: ${action}, device: ${device} }`);
+        return control({ control: "usb", action, device }, `usb: { ${action}: ${device} }`);
       });
     const oc = element("button", { textContent: "USB over-current" });
-    oc.addEventListener("click", () => control({ control: "over-current" }, "overcurrent: {}"));
+    oc.addEventListener("click", () => control({ control: "over-current" }, "overcurrent:"));
     sw.append(oc);
   }
   if (has("power")) {
@@ -202,7 +202,7 @@ function buildInputs() {
                                                `power: { source: ${poe ? "poe" : "local"} }`));
     const cls = element("select", { id: "poe-class" }, ...[0, 1, 2, 3, 4, 5, 6, 7, 8].map((c) =>
       element("option", { value: c, textContent: `PoE class ${c}` })));
-    cls.addEventListener("change", () => control({ control: "poe-class", class: cls.value }, `power: { poe-class: ${cls.value} }`));
+    cls.addEventListener("change", () => control({ control: "poe-class", class: cls.value }, `power: { class: ${cls.value} }`));
     sw.append(cls);
   }
   if (has("handset_charger")) {
@@ -218,7 +218,7 @@ function buildInputs() {
     }
   } else if (has("button")) {
     toggle("bm-request", "Module requests the bus", (on) =>
-      control({ control: "bm-request", side: "up", state: on ? 1 : 0 }, `bm: { request: ${on ? 1 : 0} }`));
+      control({ control: "bm-request", side: "up", state: on ? 1 : 0 }, `bm: { request: ${on ? "on" : "off"} }`));
   }
 }
 

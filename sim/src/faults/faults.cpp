@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "files.h"
+#include "tovansim/uevent.h"
 #include "tovan_net_uapi.h"
 
 namespace tovansim::detail {
@@ -183,7 +185,8 @@ FaultLine parse(std::string_view line)
     if (op != nullptr) {
         fault.op = *op;
         fault.target = next("a phone path");
-        if (fault.target[0] != '/') throw Error{"'" + fault.target + "' is not an absolute phone path"};
+        if (fault.target[0] != '/' && fault.target != kUeventSocket)
+            throw Error{"'" + fault.target + "' is not an absolute phone path"};
         if ((*op == Op::Ioctl || *op == Op::Fcntl) && i < words.size() && !errno_named(words[i]) &&
             words[i].find('=') == std::string::npos && words[i] != "once" && words[i] != "every")
             fault.request = request_named(words[i++], *op);
@@ -317,6 +320,23 @@ void arm_fault_file(State &s, const std::string &host)
             diagnose("fault at", where.c_str(), error.c_str());
         }
     }
+}
+
+std::string access_name(const std::string &path, Op op, unsigned long request)
+{
+    std::string name;
+    for (const auto &[word, o] : kPathOps)
+        if (o == op) name = std::string(word) + " " + path;
+    if (op != Op::Ioctl && op != Op::Fcntl) return name;
+    if (op == Op::Ioctl)
+        for (const tovan::net::Command &c : tovan::net::kCommands)
+            if (c.code == request) return name + " " + c.name;
+    for (const Name &n : kKernelRequests)
+        if (n.code == request && (n.code == F_GETFL || n.code == F_SETFL) == (op == Op::Fcntl))
+            return name + " " + n.name;
+    char hex[24];
+    snprintf(hex, sizeof hex, " 0x%lx", request);
+    return name + hex;
 }
 
 int fd_fault(int fd, Op op, unsigned long request)

@@ -9,6 +9,8 @@
 //   call FUNCTION ARG result=N [errno=E] [WHEN]   a platform function for ARG
 //   call FUNCTION delay=MS
 //
+// PATH may also be "netlink:uevent", the uevent sockets: open fails their
+// creation, write their bind, read a receive.
 // RESULT: an errno name (EIO); for read bytes=HEX (the next read returns them),
 // for write short=N (the next write takes N bytes) and delay=MS (every write).
 // WHEN: every (the default), once, nth=N (the Nth call only), from=N (the
@@ -39,6 +41,10 @@ void arm_fault_file(State &s, const std::string &host);
 std::string session_faults(const std::string &root);
 std::string add_faults(const std::string &root, const std::vector<std::string> &lines);
 std::string replace_faults(const std::string &root, std::string_view lines);
+
+// An access as a fault line names it: "read /dev/x", "ioctl /dev/x FBIOBLANK"
+// (a request without a name in hexadecimal).
+std::string access_name(const std::string &path, Op op, unsigned long request);
 
 // The errno of a fault on fd's phone path for op and request, or 0.
 int fd_fault(int fd, Op op, unsigned long request);

@@ -49,8 +49,16 @@ ssize_t sim_read(int fd, void *buf, size_t count, int64_t offset, bool positione
         return static_cast<ssize_t>(n);
     }
     auto node = it->second.node;
+    bool cut = s.sweep.cut == path;
+    if (cut) s.sweep.cut.clear();
     e.lock.unlock();  // a read may block
-    return positioned ? node->pread(fd, buf, count, offset) : node->read(fd, buf, count);
+    if (!cut) return positioned ? node->pread(fd, buf, count, offset) : node->read(fd, buf, count);
+    // A short read: half of what the whole read would have given, the rest
+    // left for the next read where the file has a position.
+    ssize_t n = positioned ? node->pread(fd, buf, count, offset) : node->read(fd, buf, count);
+    if (n <= 1) return n;
+    if (!positioned) node->lseek(fd, -(n - n / 2), SEEK_CUR);
+    return n / 2;
 }
 
 ssize_t sim_write(int fd, const void *buf, size_t count, int64_t offset, bool positioned)
@@ -83,6 +91,10 @@ ssize_t sim_write(int fd, const void *buf, size_t count, int64_t offset, bool po
         return -1;
     }
     size_t len = count;
+    if (s.sweep.cut == path) {
+        s.sweep.cut.clear();
+        len = count / 2;
+    }
     if (auto sw = s.short_writes.find(path); sw != s.short_writes.end()) {
         len = std::min(len, sw->second);
         s.short_writes.erase(sw);
@@ -315,7 +327,7 @@ extern "C" {
 
 ssize_t read(int fd, void *buf, size_t count)
 {
-    TOVANSIM_TRACE_FD("read", fd, trace::got(buf), {}, sim_read(fd, buf, count, 0, false));
+    TOVANSIM_TRACE_WAIT("read", fd, trace::got(buf), {}, sim_read(fd, buf, count, 0, false));
 }
 ssize_t pread(int fd, void *buf, size_t count, off_t offset)
 {
@@ -363,8 +375,11 @@ int ioctl(int fd, unsigned long request, ...) noexcept
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    TOVANSIM_TRACE_FD("ioctl", fd, trace::record(request, arg), trace::request_name(request),
-                      sim_ioctl(fd, request, arg));
+    if (trace::on()) [[unlikely]]
+        return [&]() __attribute__((noinline, cold)) {
+            return trace::ioctl_call(fd, request, arg, sim_ioctl(fd, request, arg));
+        }();
+    return sim_ioctl(fd, request, arg);
 }
 
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) noexcept
@@ -393,15 +408,18 @@ int epoll_ctl(int ep, int op, int fd, epoll_event *event) noexcept { return sim_
 
 int dup(int fd) noexcept
 {
-    return sim_dup(fd, [&] { return real::dup(fd); });
+    int to = sim_dup(fd, [&] { return real::dup(fd); });
+    return trace::on() ? trace::dup_call("dup", fd, -1, 0, to) : to;
 }
 int dup2(int fd, int to) noexcept
 {
-    return sim_dup(fd, [&] { return real::dup2(fd, to); });
+    int got = sim_dup(fd, [&] { return real::dup2(fd, to); });
+    return trace::on() ? trace::dup_call("dup2", fd, to, 0, got) : got;
 }
 int dup3(int fd, int to, int flags) noexcept
 {
-    return sim_dup(fd, [&] { return real::dup3(fd, to, flags); });
+    int got = sim_dup(fd, [&] { return real::dup3(fd, to, flags); });
+    return trace::on() ? trace::dup_call("dup3", fd, to, flags, got) : got;
 }
 
 int fcntl(int fd, int cmd, ...)
@@ -410,7 +428,8 @@ int fcntl(int fd, int cmd, ...)
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return sim_fcntl(fd, cmd, arg, false);
+    int result = sim_fcntl(fd, cmd, arg, false);
+    return trace::on() ? trace::fcntl_call(fd, cmd, arg, result) : result;
 }
 
 int fcntl64(int fd, int cmd, ...)
@@ -419,7 +438,8 @@ int fcntl64(int fd, int cmd, ...)
     va_start(ap, cmd);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    return sim_fcntl(fd, cmd, arg, true);
+    int result = sim_fcntl(fd, cmd, arg, true);
+    return trace::on() ? trace::fcntl_call(fd, cmd, arg, result) : result;
 }
 
 }  // extern "C"

@@ -71,6 +71,12 @@ int run_command(const char *line)
     State &s = e.s;
     if (!record_command(s, "command", line)) return -1;
     hold_call(s, e.lock, "exec_command");
+    if (s.sweep.recording)
+        if (auto hit = s.swept(std::string("command ") + line)) {
+            if (hit->kind == AccessFault::Error) errno = hit->value;
+            // As the platform's runner reports a command killed: 128 plus the signal.
+            return hit->kind == AccessFault::Exit ? hit->value : hit->kind == AccessFault::Signal ? 128 + hit->value : -1;
+        }
     for (auto it = s.command_statuses.rbegin(); it != s.command_statuses.rend(); ++it)
         if (std::string_view(line).starts_with(it->first)) return it->second;
     return 0;
@@ -96,6 +102,12 @@ FILE *open_command(const char *command, const char *mode)
             out = *it;
             break;
         }
+    int wait_status = (out.status & 0xff) << 8;  // as wait() reports a normal exit
+    if (s.sweep.recording)
+        if (auto hit = s.swept(std::string("popen ") + command)) {
+            if (hit->kind == AccessFault::Error) out.status = -hit->value;
+            else wait_status = hit->kind == AccessFault::Signal ? hit->value : (hit->value & 0xff) << 8;
+        }
     if (out.status < 0) {
         errno = -out.status;
         return nullptr;
@@ -104,7 +116,7 @@ FILE *open_command(const char *command, const char *mode)
     if (stream == nullptr) return nullptr;
     // Counted with the phone's open files until pclose.
     s.fds[fileno(stream)] = {std::string("|") + command, std::make_shared<FileNode>()};
-    s.popen_statuses[stream] = out.status;
+    s.popen_statuses[stream] = wait_status;
     return stream;
 }
 
@@ -146,8 +158,7 @@ int pclose(FILE *stream)
     s.popen_statuses.erase(it);
     s.fds.erase(fileno(stream));
     real::fclose(stream);
-    // As wait() reports a normal exit.
-    return (status & 0xff) << 8;
+    return status;
 }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 // uevent model; any other netlink socket is refused loudly rather than
 // reaching the host's kernel.
 #include <linux/netlink.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
@@ -157,7 +159,7 @@ int bind(int fd, const sockaddr *addr, socklen_t length) noexcept
 
 ssize_t recv(int fd, void *buf, size_t count, int flags)
 {
-    TOVANSIM_TRACE_FD("recv", fd, trace::got(buf), {},
+    TOVANSIM_TRACE_WAIT("recv", fd, trace::got(buf), {},
                       on_receive(fd, [&] { return real::recv(fd, buf, count, flags); },
                                  [&](bool) { return receive_uevent(fd, buf, count, flags); }));
 }
@@ -165,7 +167,7 @@ ssize_t recv(int fd, void *buf, size_t count, int flags)
 ssize_t recvfrom(int fd, void *__restrict buf, size_t count, int flags, sockaddr *__restrict from,
                  socklen_t *__restrict length)
 {
-    TOVANSIM_TRACE_FD("recvfrom", fd, trace::got(buf), {},
+    TOVANSIM_TRACE_WAIT("recvfrom", fd, trace::got(buf), {},
                       on_receive(fd, [&] { return real::recvfrom(fd, buf, count, flags, from, length); }, [&](bool) {
                           ssize_t n = receive_uevent(fd, buf, count, flags);
                           if (n >= 0) kernel_address(from, length);
@@ -175,18 +177,81 @@ ssize_t recvfrom(int fd, void *__restrict buf, size_t count, int flags, sockaddr
 
 ssize_t recvmsg(int fd, msghdr *message, int flags)
 {
-    TOVANSIM_TRACE_FD("recvmsg", fd, trace::none(), {},
+    TOVANSIM_TRACE_WAIT("recvmsg", fd, trace::none(), {},
                       on_receive(fd, [&] { return real::recvmsg(fd, message, flags); }, [&](bool credentials) {
                           return receive_uevent_message(fd, message, flags, credentials);
                       }));
 }
 
-// Readiness is the backing objects' own; select only must not hold the lock.
+// Readiness is the backing objects' own; a wait only must not hold the
+// lock. Traced, each is a span, with the phone's fds it waited on.
 int select(int n, fd_set *__restrict r, fd_set *__restrict w, fd_set *__restrict x, timeval *__restrict t)
 {
-    Entry e;
-    if (!e.nested()) e.lock.unlock();
-    return real::select(n, r, w, x, t);
+    auto wait = [&] {
+        Entry e;
+        if (!e.nested()) e.lock.unlock();
+        return real::select(n, r, w, x, t);
+    };
+    if (!trace::on()) [[likely]]
+        return wait();
+    std::string fds = trace::select_fds(n, r, w, x);
+    std::string timeout = t ? trace::timeout_ms(t->tv_sec * 1000LL + t->tv_usec / 1000) : trace::timeout_ms(-1);
+    int64_t start = trace::host_ns();
+    int result = wait();
+    if (!fds.empty()) trace::waited("select", fds, timeout, start, result, errno);
+    return result;
+}
+
+// glibc declares poll's set write-only, for its own checks of callers; the
+// set a caller passes in is its input.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+int poll(pollfd *fds, nfds_t count, int timeout)
+{
+    if (!trace::on()) [[likely]]
+        return real::poll(fds, count, timeout);
+    std::string phone = trace::poll_fds(fds, count);
+    int64_t start = trace::host_ns();
+    int result = real::poll(fds, count, timeout);
+    if (!phone.empty()) trace::waited("poll", phone, trace::timeout_ms(timeout), start, result, errno);
+    return result;
+}
+
+int ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigset_t *mask)
+{
+    if (!trace::on()) [[likely]]
+        return real::ppoll(fds, count, timeout, mask);
+    std::string phone = trace::poll_fds(fds, count);
+    int64_t start = trace::host_ns();
+    int result = real::ppoll(fds, count, timeout, mask);
+    if (!phone.empty())
+        trace::waited("ppoll", phone,
+                      trace::timeout_ms(timeout ? timeout->tv_sec * 1000LL + timeout->tv_nsec / 1000000 : -1), start,
+                      result, errno);
+    return result;
+}
+#pragma GCC diagnostic pop
+
+int epoll_wait(int ep, epoll_event *events, int count, int timeout)
+{
+    if (!trace::on()) [[likely]]
+        return real::epoll_wait(ep, events, count, timeout);
+    std::string phone = trace::epoll_fds(ep);
+    int64_t start = trace::host_ns();
+    int result = real::epoll_wait(ep, events, count, timeout);
+    if (!phone.empty()) trace::waited("epoll_wait", phone, trace::timeout_ms(timeout), start, result, errno);
+    return result;
+}
+
+int epoll_pwait(int ep, epoll_event *events, int count, int timeout, const sigset_t *mask)
+{
+    if (!trace::on()) [[likely]]
+        return real::epoll_pwait(ep, events, count, timeout, mask);
+    std::string phone = trace::epoll_fds(ep);
+    int64_t start = trace::host_ns();
+    int result = real::epoll_pwait(ep, events, count, timeout, mask);
+    if (!phone.empty()) trace::waited("epoll_pwait", phone, trace::timeout_ms(timeout), start, result, errno);
+    return result;
 }
 
 }  // extern "C"

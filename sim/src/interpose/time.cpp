@@ -21,6 +21,7 @@
 #include "files.h"
 #include "real.h"
 #include "state.h"
+#include "trace/trace.h"
 #include "tovansim/clock.h"
 
 using namespace tovansim;
@@ -126,6 +127,12 @@ int64_t now() { return wall_clock().value_or(host_now()); }
 
 int64_t tovansim::detail::phone_time_ns() { return now(); }
 
+int64_t tovansim::detail::phone_time_ns(const State &s)
+{
+    if (s.root.empty()) return host_now();
+    return virtual_now(const_cast<State &>(s), CLOCK_REALTIME).value_or(host_now());
+}
+
 namespace tovansim {
 
 std::optional<int64_t> clock_set_ns()
@@ -213,6 +220,10 @@ int settimeofday(const struct timeval *tv, const struct timezone *) noexcept
         return -1;
     }
     State &s = e.s;
+    if (auto hit = s.swept("call settimeofday")) {
+        errno = hit->value;
+        return -1;
+    }
     if (s.root.empty()) {
         diagnose("settimeofday", "", "no phone is live; the host clock is left alone");
         errno = EPERM;

@@ -1,10 +1,14 @@
-// The trace's records as people read them: shared by tovan-sim --trace -
-// and tovanctl trace, so both print the same line for the same record.
+// The trace's records as people and tools read them: shared by tovan-sim
+// --trace - and tovanctl trace, so both print the same line for the same
+// record; and the export to Chrome's trace-event JSON.
 #include "tovansim/trace.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 namespace tovansim {
 
@@ -46,6 +50,28 @@ std::string clock_text(const nlohmann::json &r)
     return text;
 }
 
+// An ioctl's record by its fields: {port=2, pvid=10}.
+std::string fields_text(const nlohmann::json &fields)
+{
+    std::string out = "{";
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it != fields.begin()) out += ", ";
+        out += it.key() + "=" + (it->is_string() ? c_string(it->get<std::string>()) : it->dump());
+    }
+    return out + "}";
+}
+
+// How long a span took, as strace -T shows it: <0.000120>.
+std::string duration_text(const nlohmann::json &r)
+{
+    auto start = r.find("start"), end = r.find("host");
+    if (start == r.end() || end == r.end() || !start->is_number() || !end->is_number()) return "";
+    int64_t ns = end->get<int64_t>() - start->get<int64_t>();
+    char text[40];
+    snprintf(text, sizeof text, " <%" PRId64 ".%06" PRId64 ">", ns / 1000000000, ns % 1000000000 / 1000);
+    return text;
+}
+
 // The bytes of a record: quoted text, or hex; "..." where more went.
 std::string bytes_text(const nlohmann::json &r)
 {
@@ -69,9 +95,14 @@ std::string trace_line(const nlohmann::json &r)
     std::string path = field(r, "path");
     if (r.contains("fd")) parts.push_back(std::to_string(r.value("fd", -1)) + "<" + path + ">");
     else if (!path.empty() || kind == "platform") parts.push_back(c_string(path));
-    if (std::string args = field(r, "args"); !args.empty()) parts.push_back(args);
-    if (std::string bytes = bytes_text(r); !bytes.empty()) parts.push_back(bytes);
-    line += (kind == "control" ? "control " : "") + field(r, "call") + "(";
+    std::string args = field(r, "args");
+    // A decoded record stands for its bytes.
+    auto fields = r.find("fields");
+    bool decoded = fields != r.end() && fields->is_object();
+    if (decoded) args += (args.empty() ? "" : " ") + fields_text(*fields);
+    if (!args.empty()) parts.push_back(args);
+    if (std::string bytes = bytes_text(r); !bytes.empty() && !decoded) parts.push_back(bytes);
+    line += (kind == "control" || kind == "fault" ? kind + " " : "") + field(r, "call") + "(";
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
     line += ")";
     auto result = r.find("result");
@@ -91,7 +122,7 @@ std::string trace_line(const nlohmann::json &r)
         line += "?";
     }
     if (std::string error = field(r, "errno"); !error.empty()) line += " " + error;
-    return line;
+    return line + duration_text(r);
 }
 
 bool trace_matches(const nlohmann::json &r, const std::string &filter)
@@ -104,6 +135,77 @@ bool trace_matches(const nlohmann::json &r, const std::string &filter)
         return path == filter || (path.starts_with(filter) && path[filter.size()] == '/');
     }
     return field(r, "call") == filter || field(r, "kind") == filter;
+}
+
+namespace {
+
+// Chrome's trace-event JSON, the format Perfetto's UI and chrome://tracing
+// open: {"traceEvents":[...]}, times in microseconds.
+
+// Microseconds from the trace's first moment.
+double micros(int64_t ns) { return static_cast<double>(ns) / 1e3; }
+
+int64_t number(const nlohmann::json &r, const char *name, int64_t otherwise = 0)
+{
+    auto it = r.find(name);
+    return it != r.end() && it->is_number_integer() ? it->get<int64_t>() : otherwise;
+}
+
+}  // namespace
+
+ChromeTrace::ChromeTrace(FILE *out) : out_(out) {}
+
+void ChromeTrace::add(const nlohmann::json &record) { records_.push_back(record); }
+
+void ChromeTrace::finish()
+{
+    // Times count from the first moment of the trace: a span written late
+    // may have begun before the first record.
+    int64_t first = INT64_MAX;
+    for (const auto &r : records_) {
+        int64_t host = number(r, "host");
+        first = std::min(first, number(r, "start", host));
+    }
+    fputs("{\"displayTimeUnit\":\"ns\",\"traceEvents\":[\n", out_);
+    std::set<std::pair<int64_t, int64_t>> threads;
+    const char *comma = "";
+    // Each event's args are its record as kept: names and texts are the
+    // record's own JSON, so the event needs no json value of its own.
+    auto emit = [&](const std::string &name, const char *phase, int64_t pid, int64_t tid, const std::string &times,
+                    const std::string &args) {
+        fprintf(out_, "%s{\"name\":%s,\"ph\":\"%s\",%s,\"pid\":%" PRId64 ",\"tid\":%" PRId64 ",\"args\":%s}", comma,
+                name.c_str(), phase, times.c_str(), pid, tid, args.c_str());
+        comma = ",\n";
+    };
+    auto dump = [](const nlohmann::json &j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+    char times[96];
+    for (const auto &r : records_) {
+        int64_t pid = number(r, "pid"), tid = number(r, "tid"), host = number(r, "host");
+        threads.insert({pid, tid});
+        std::string kind = field(r, "kind"), call = field(r, "call");
+        // An ioctl is known by its request, a control and a fault by their kind.
+        std::string name = call == "ioctl" && !field(r, "args").empty() ? field(r, "args")
+                           : kind == "control" || kind == "fault"   ? kind + " " + call
+                                                                     : call;
+        const char *phase = "i";
+        if (auto start = r.find("start"); start != r.end() && start->is_number_integer()) {
+            phase = "X";
+            snprintf(times, sizeof times, "\"cat\":%s,\"ts\":%.3f,\"dur\":%.3f", dump(kind).c_str(),
+                     micros(start->get<int64_t>() - first), micros(std::max<int64_t>(0, host - start->get<int64_t>())));
+        } else {
+            snprintf(times, sizeof times, "\"cat\":%s,\"s\":\"t\",\"ts\":%.3f", dump(kind).c_str(), micros(host - first));
+        }
+        emit(dump(name), phase, pid, tid, times, dump(r));
+    }
+    // Each thread's track is named by its ids; its process by its pid.
+    std::set<int64_t> processes;
+    for (auto [pid, tid] : threads) {
+        if (processes.insert(pid).second)
+            emit("\"process_name\"", "M", pid, pid, "\"ts\":0", "{\"name\":\"pid " + std::to_string(pid) + "\"}");
+        emit("\"thread_name\"", "M", pid, tid, "\"ts\":0", "{\"name\":\"tid " + std::to_string(tid) + "\"}");
+    }
+    fputs("\n]}\n", out_);
+    records_.clear();
 }
 
 }  // namespace tovansim

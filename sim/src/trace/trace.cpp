@@ -12,12 +12,16 @@
 #include <cstring>
 #include <map>
 
+#include <charconv>
+#include <poll.h>
+
 #include <nlohmann/json.hpp>
+
+#include "json.h"
 
 #include "jail.h"
 #include "real.h"
 #include "state.h"
-#include "tovan_net_uapi.h"
 #include "tovansim/trace.h"
 
 namespace tovansim::trace {
@@ -143,13 +147,69 @@ bool printable(const uint8_t *p, size_t n)
 std::string hex(const uint8_t *p, size_t n)
 {
     static const char digits[] = "0123456789abcdef";
-    std::string out;
+    std::string out(2 * n, '0');
     for (size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
+        out[2 * i] = digits[p[i] >> 4];
+        out[2 * i + 1] = digits[p[i] & 15];
     }
     return out;
 }
+
+// The fields of a record as JSON text, in the order readers have always had
+// them; `text`, `args` and `path` may be cut to fit a line.
+struct Line {
+    const Record &r;
+    const Ids &ids;
+    int64_t host, clock;
+    std::string_view text, args, path;  // text: the bytes shown, when printable
+    std::string hex;
+    size_t size = 0;                    // the bytes' count, when more than shown
+    bool cut = false;
+
+    void number(std::string &out, const char *key, long long value) const
+    {
+        out += key;
+        char digits[24];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        out.append(digits, end);
+    }
+    void string(std::string &out, const char *key, std::string_view value) const
+    {
+        out += key;
+        // Other text than ASCII as the json library checks and mends UTF-8.
+        if (!trace_json::quoted_ascii(out, value))
+            out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    void format(std::string &out) const
+    {
+        out.clear();
+        number(out, "{\"host\":", host);
+        number(out, ",\"clock\":", clock);
+        number(out, ",\"pid\":", ids.pid);
+        number(out, ",\"tid\":", ids.tid);
+        string(out, ",\"kind\":", r.kind);
+        string(out, ",\"call\":", r.call);
+        if (r.fd >= 0) number(out, ",\"fd\":", r.fd);
+        if (!path.empty() || cut_empty(r.path, path)) string(out, ",\"path\":", path);
+        if (!args.empty() || cut_empty(r.args, args)) string(out, ",\"args\":", args);
+        if (!r.fields.empty()) (out += ",\"fields\":") += r.fields;
+        if (r.returned) number(out, ",\"result\":", r.result);
+        if (r.error != 0) {
+            const char *name = strerrorname_np(r.error);
+            string(out, ",\"errno\":", name ? std::string_view(name) : std::string_view(std::to_string(r.error)));
+        }
+        if (!hex.empty()) string(out, ",\"hex\":", hex);
+        else if (text.data() != nullptr) string(out, ",\"text\":", text);
+        if (size > 0) number(out, ",\"size\":", static_cast<long long>(size));
+        if (r.start != 0) number(out, ",\"start\":", r.start);
+        if (cut) out += ",\"cut\":true";
+        out += "}\n";
+    }
+    // A field that was there keeps its key once cut to nothing.
+    static bool cut_empty(std::string_view was, std::string_view now) { return !was.empty() && now.empty(); }
+};
+
+}  // namespace
 
 int64_t host_ns()
 {
@@ -158,56 +218,95 @@ int64_t host_ns()
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Each record is one line of at most PIPE_BUF bytes, the most the kernel
-// appends at once to a pipe; longer texts are cut to fit.
-std::string line_of(nlohmann::ordered_json &j)
-{
-    auto dump = [&] { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"; };
-    std::string line = dump();
-    for (const char *name : {"text", "args", "path"}) {
-        while (line.size() > PIPE_BUF && j.contains(name) && !j[name].get<std::string>().empty()) {
-            std::string value = j[name].get<std::string>();
-            value.resize(value.size() / 2);
-            j[name] = value;
-            j["cut"] = true;
-            line = dump();
-        }
-    }
-    if (Sink &s = sink(); s.human) line = trace_line(nlohmann::json::parse(line)) + "\n";
-    return line.size() > PIPE_BUF ? line.substr(0, PIPE_BUF - 1) + "\n" : line;
-}
-
-}  // namespace
-
 void write(const Record &r)
 {
     int saved = errno;
-    nlohmann::ordered_json j;
-    j["host"] = host_ns();
-    j["clock"] = detail::phone_time_ns();
-    const Ids &ids = own_ids();
-    j["pid"] = ids.pid;
-    j["tid"] = ids.tid;
-    j["kind"] = r.kind;
-    j["call"] = r.call;
-    if (r.fd >= 0) j["fd"] = r.fd;
-    if (!r.path.empty()) j["path"] = std::string(r.path);
-    if (!r.args.empty()) j["args"] = std::string(r.args);
-    if (r.returned) j["result"] = r.result;
-    if (r.error != 0) {
-        const char *name = strerrorname_np(r.error);
-        j["errno"] = name ? name : std::to_string(r.error);
-    }
+    Line l{r, own_ids(), host_ns(), r.clock >= 0 ? r.clock : detail::phone_time_ns(), {}, r.args, r.path, {}};
     if (r.bytes != nullptr && r.size > 0) {
         auto *p = static_cast<const uint8_t *>(r.bytes);
         // A log line is whole, as far as a line of the trace holds it.
         size_t n = std::min(r.size, strcmp(r.kind, "log") == 0 ? size_t{PIPE_BUF} : kShown);
-        if (printable(p, n)) j["text"] = std::string(reinterpret_cast<const char *>(p), n);
-        else j["hex"] = hex(p, n);
-        if (r.size > n) j["size"] = r.size;
+        if (printable(p, n)) l.text = std::string_view(reinterpret_cast<const char *>(p), n);
+        else l.hex = hex(p, n);
+        if (r.size > n) l.size = r.size;
     }
-    append(line_of(j));
+    // Each record is one line of at most PIPE_BUF bytes, the most the kernel
+    // appends at once to a pipe; longer texts are cut to fit.
+    thread_local std::string line;
+    l.format(line);
+    for (std::string_view *field : {&l.text, &l.args, &l.path})
+        while (line.size() > PIPE_BUF && !field->empty()) {
+            *field = field->substr(0, field->size() / 2);
+            l.cut = true;
+            l.format(line);
+        }
+    if (sink().human) {
+        std::string human = trace_line(nlohmann::json::parse(line)) + "\n";
+        line = human;
+    }
+    if (line.size() > PIPE_BUF) {
+        line.resize(PIPE_BUF - 1);
+        line += '\n';
+    }
+    append(line);
     errno = saved;
+}
+
+namespace {
+struct Before {
+    bool redirected = false;
+    int fd = -1;  // a dup of the sink's fd; -1: the trace was off
+    bool human = false;
+    uint64_t bound = 0;
+} before;
+}  // namespace
+
+bool start_file(const std::string &path)
+{
+    int fd = open_append(path);
+    if (fd < 0) return false;
+    [[maybe_unused]] static bool atfork = pthread_atfork(nullptr, nullptr, forked) == 0;
+    Sink &s = sink();
+    std::lock_guard lock(s.mu);
+    if (!before.redirected)
+        before = {true, on() ? real::fcntl(s.fd, F_DUPFD_CLOEXEC, 3) : -1, s.human, s.bound};
+    // Swapped in place: a thread writing at this moment writes to one file or the other.
+    if (s.fd < 0) {
+        s.fd = fd;
+    } else {
+        real::dup3(fd, s.fd, O_CLOEXEC);
+        real::close(fd);
+    }
+    s.human = false;
+    s.bound = 0;
+    enabled.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void stop()
+{
+    Sink &s = sink();
+    std::lock_guard lock(s.mu);
+    if (!before.redirected) return;
+    if (before.fd < 0) {
+        enabled.store(false, std::memory_order_relaxed);
+        before.fd = real::open("/dev/null", O_WRONLY | O_CLOEXEC);  // the file is not kept open
+    }
+    if (before.fd >= 0) {
+        real::dup3(before.fd, s.fd, O_CLOEXEC);
+        real::close(before.fd);
+    }
+    s.human = before.human;
+    s.bound = before.bound;
+    before = {};
+}
+
+std::vector<nlohmann::json> parse_lines(const std::string &text)
+{
+    std::vector<nlohmann::json> records;
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        records.push_back(nlohmann::json::parse(text.substr(pos, end - pos)));
+    return records;
 }
 
 std::string phone_path(int fd)
@@ -218,67 +317,6 @@ std::string phone_path(int fd)
     return it == e.s.fds.end() ? std::string() : it->second.path;
 }
 
-namespace {
-
-struct Request {
-    unsigned long code;
-    const char *name;
-    size_t size;  // the record's; the code's size field where it has one
-};
-
-// The kernel's requests of the device classes the phone has.
-const Request kKernelRequests[] = {
-    {FBIOGET_VSCREENINFO, "FBIOGET_VSCREENINFO", sizeof(fb_var_screeninfo)},
-    {FBIOPUT_VSCREENINFO, "FBIOPUT_VSCREENINFO", sizeof(fb_var_screeninfo)},
-    {FBIOGET_FSCREENINFO, "FBIOGET_FSCREENINFO", sizeof(fb_fix_screeninfo)},
-    {FBIOPAN_DISPLAY, "FBIOPAN_DISPLAY", sizeof(fb_var_screeninfo)},
-    {FBIOBLANK, "FBIOBLANK", 0},  // the argument is the value itself
-    {EVIOCGVERSION, "EVIOCGVERSION", _IOC_SIZE(EVIOCGVERSION)},
-    {EVIOCGID, "EVIOCGID", _IOC_SIZE(EVIOCGID)},
-    {EVIOCGRAB, "EVIOCGRAB", 0},
-    {HIDIOCGVERSION, "HIDIOCGVERSION", _IOC_SIZE(HIDIOCGVERSION)},
-    {HIDIOCINITREPORT, "HIDIOCINITREPORT", 0},
-    {HIDIOCGUSAGE, "HIDIOCGUSAGE", _IOC_SIZE(HIDIOCGUSAGE)},
-    {HIDIOCSUSAGE, "HIDIOCSUSAGE", _IOC_SIZE(HIDIOCSUSAGE)},
-    {HIDIOCSREPORT, "HIDIOCSREPORT", _IOC_SIZE(HIDIOCSREPORT)},
-    {HIDIOCGREPORT, "HIDIOCGREPORT", _IOC_SIZE(HIDIOCGREPORT)},
-    {HIDIOCGFIELDINFO, "HIDIOCGFIELDINFO", _IOC_SIZE(HIDIOCGFIELDINFO)},
-    {FIONBIO, "FIONBIO", sizeof(int)},
-    {FIONREAD, "FIONREAD", sizeof(int)},
-};
-
-const Request *kernel_request(unsigned long request)
-{
-    for (const Request &k : kKernelRequests)
-        if (k.code == request) return &k;
-    return nullptr;
-}
-
-const tovan::net::Command *net_command(unsigned long request)
-{
-    for (const auto &c : tovan::net::kCommands)
-        if (c.code == request) return &c;
-    return nullptr;
-}
-
-}  // namespace
-
-std::string request_name(unsigned long request)
-{
-    if (const auto *c = net_command(request)) return c->name;
-    if (const Request *k = kernel_request(request)) return k->name;
-    char text[24];
-    snprintf(text, sizeof text, "%#lx", request);
-    return text;
-}
-
-size_t record_size(unsigned long request)
-{
-    if (const auto *c = net_command(request)) return c->record_size;
-    if (const Request *k = kernel_request(request)) return k->size;
-    return _IOC_SIZE(request);
-}
-
 std::string seek_args(int64_t offset, int whence)
 {
     const char *from = whence == SEEK_SET   ? "SEEK_SET"
@@ -287,6 +325,25 @@ std::string seek_args(int64_t offset, int whence)
                                             : "?";
     return std::to_string(offset) + ", " + from;
 }
+
+namespace {
+
+// Open or status flags by name; F_SETFL's have no access mode.
+std::string open_flags(int flags, bool access = true)
+{
+    static constexpr std::pair<int, const char *> kFlags[] = {
+        {O_CREAT, "O_CREAT"},         {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
+        {O_APPEND, "O_APPEND"},       {O_NONBLOCK, "O_NONBLOCK"}, {O_DIRECTORY, "O_DIRECTORY"},
+        {O_NOFOLLOW, "O_NOFOLLOW"},   {O_CLOEXEC, "O_CLOEXEC"},   {O_SYNC, "O_SYNC"},
+    };
+    int mode = flags & O_ACCMODE;
+    std::string args = !access ? "" : mode == O_RDONLY ? "O_RDONLY" : mode == O_WRONLY ? "O_WRONLY" : "O_RDWR";
+    for (auto [bit, name] : kFlags)
+        if ((flags & bit) == bit) (args += args.empty() ? "" : "|") += name;
+    return args.empty() ? "0" : args;
+}
+
+}  // namespace
 
 int opened(const char *call, int dirfd, const char *path, int flags, int fd)
 {
@@ -303,18 +360,7 @@ int opened(const char *call, int dirfd, const char *path, int flags, int fd)
         }
     }
     if (!phone.empty()) {
-        char args[96];
-        static constexpr std::pair<int, const char *> kFlags[] = {
-            {O_CREAT, "O_CREAT"},         {O_EXCL, "O_EXCL"},         {O_TRUNC, "O_TRUNC"},
-            {O_APPEND, "O_APPEND"},       {O_NONBLOCK, "O_NONBLOCK"}, {O_DIRECTORY, "O_DIRECTORY"},
-            {O_NOFOLLOW, "O_NOFOLLOW"},   {O_CLOEXEC, "O_CLOEXEC"},   {O_SYNC, "O_SYNC"},
-        };
-        int mode = flags & O_ACCMODE;
-        int n = snprintf(args, sizeof args, "%s",
-                         mode == O_RDONLY ? "O_RDONLY" : mode == O_WRONLY ? "O_WRONLY" : "O_RDWR");
-        for (auto [bit, name] : kFlags)
-            if ((flags & bit) == bit && n > 0 && static_cast<size_t>(n) < sizeof args)
-                n += snprintf(args + n, sizeof args - static_cast<size_t>(n), "|%s", name);
+        std::string args = open_flags(flags);
         write({"call", call, phone, -1, args, fd, fd < 0 ? error : 0, nullptr, 0});
     }
     errno = error;
@@ -372,6 +418,198 @@ int unmapped(void *addr, size_t length, int result)
     }
     errno = error;
     return result;
+}
+
+int ioctl_call(int fd, unsigned long request, void *arg, int result)
+{
+    int error = errno;
+    std::string path = phone_path(fd);
+    if (!path.empty()) {
+        std::string name = request_name(request);
+        std::string fields = request_fields(request, arg);
+        size_t size = arg ? request_record_size(request) : 0;
+        Record r{"call", "ioctl", path, fd, name, result, result < 0 ? error : 0, arg, size};
+        r.fields = fields;
+        write(r);
+    }
+    errno = error;
+    return result;
+}
+
+namespace {
+
+const char *fcntl_name(int cmd)
+{
+    switch (cmd) {
+    case F_DUPFD: return "F_DUPFD";
+    case F_DUPFD_CLOEXEC: return "F_DUPFD_CLOEXEC";
+    case F_GETFD: return "F_GETFD";
+    case F_SETFD: return "F_SETFD";
+    case F_GETFL: return "F_GETFL";
+    case F_SETFL: return "F_SETFL";
+    case F_GETLK: return "F_GETLK";
+    case F_SETLK: return "F_SETLK";
+    case F_SETLKW: return "F_SETLKW";
+    case F_SETOWN: return "F_SETOWN";
+    case F_GETOWN: return "F_GETOWN";
+    case F_SETSIG: return "F_SETSIG";
+    case F_GETSIG: return "F_GETSIG";
+    case F_SETPIPE_SZ: return "F_SETPIPE_SZ";
+    case F_GETPIPE_SZ: return "F_GETPIPE_SZ";
+    case F_ADD_SEALS: return "F_ADD_SEALS";
+    case F_GET_SEALS: return "F_GET_SEALS";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int fcntl_call(int fd, int cmd, void *arg, int result)
+{
+    int error = errno;
+    std::string path = phone_path(fd);
+    if (path.empty() && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && result >= 0) path = phone_path(result);
+    if (!path.empty()) {
+        const char *name = fcntl_name(cmd);
+        std::string args = name ? name : std::to_string(cmd);
+        long value = static_cast<long>(reinterpret_cast<intptr_t>(arg));
+        if (cmd == F_SETFL) args += ", " + open_flags(static_cast<int>(value), false);
+        else if (cmd == F_SETFD) args += value & FD_CLOEXEC ? ", FD_CLOEXEC" : ", 0";
+        else if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC || cmd == F_SETOWN || cmd == F_SETSIG ||
+                 cmd == F_SETPIPE_SZ)
+            args += ", " + std::to_string(value);
+        // What F_GETFL answered, as the flags it holds.
+        std::string got = cmd == F_GETFL && result >= 0 ? open_flags(result) : std::string();
+        write({"call", "fcntl", path, fd, args, result, result < 0 ? error : 0, got.empty() ? nullptr : got.data(),
+               got.size()});
+    }
+    errno = error;
+    return result;
+}
+
+int dup_call(const char *call, int fd, int to, int flags, int result)
+{
+    int error = errno;
+    std::string path = phone_path(result >= 0 ? result : fd);
+    if (!path.empty()) {
+        std::string args;
+        if (to >= 0) args = std::to_string(to);
+        if (flags & O_CLOEXEC) args += ", O_CLOEXEC";
+        write({"call", call, path, fd, args, result, result < 0 ? error : 0, nullptr, 0});
+    }
+    errno = error;
+    return result;
+}
+
+namespace {
+
+void fd_with_path(std::string &out, int fd, const std::string &path)
+{
+    if (!out.empty()) out += ", ";
+    out += std::to_string(fd) + "<" + path + ">";
+}
+
+}  // namespace
+
+std::string poll_fds(const pollfd *fds, unsigned long count)
+{
+    std::string out;
+    for (unsigned long i = 0; fds != nullptr && i < count; ++i) {
+        std::string path = phone_path(fds[i].fd);
+        if (path.empty()) continue;
+        fd_with_path(out, fds[i].fd, path);
+        static constexpr std::pair<short, const char *> kEvents[] = {
+            {POLLIN, "POLLIN"}, {POLLPRI, "POLLPRI"}, {POLLOUT, "POLLOUT"}};
+        const char *sep = " ";
+        for (auto [bit, name] : kEvents)
+            if (fds[i].events & bit) {
+                out += sep;
+                out += name;
+                sep = "|";
+            }
+    }
+    return out;
+}
+
+std::string select_fds(int n, const fd_set *r, const fd_set *w, const fd_set *x)
+{
+    std::string out;
+    for (int fd = 0; fd < n && fd < FD_SETSIZE; ++fd) {
+        bool in = r && FD_ISSET(fd, r), out_ = w && FD_ISSET(fd, w), ex = x && FD_ISSET(fd, x);
+        if (!in && !out_ && !ex) continue;
+        std::string path = phone_path(fd);
+        if (path.empty()) continue;
+        fd_with_path(out, fd, path);
+        out += in ? (out_ ? " read|write" : " read") : out_ ? " write" : "";
+        if (ex) out += in || out_ ? "|except" : " except";
+    }
+    return out;
+}
+
+std::string epoll_fds(int ep)
+{
+    std::string out;
+    std::vector<std::pair<int, std::string>> phone;
+    {
+        Entry e;
+        if (e.nested()) return out;
+        for (auto &[key, ready] : e.s.epoll_stand_ins)
+            if (key.first == ep)
+                if (auto it = e.s.fds.find(key.second); it != e.s.fds.end())
+                    phone.emplace_back(key.second, it->second.path);
+    }
+    // The set holds the phone's other fds (event devices, the uevent
+    // socket) as themselves: each of those that the kernel lists for it.
+    char info_path[64];
+    snprintf(info_path, sizeof info_path, "/proc/self/fdinfo/%d", ep);
+    if (FILE *info = real::fopen(info_path, "r")) {
+        char text[256];
+        while (fgets(text, sizeof text, info) != nullptr) {
+            int fd;
+            if (sscanf(text, "tfd: %d", &fd) != 1) continue;
+            std::string path = phone_path(fd);
+            if (!path.empty()) phone.emplace_back(fd, path);
+        }
+        real::fclose(info);
+    }
+    for (auto &[fd, path] : phone) fd_with_path(out, fd, path);
+    return out;
+}
+
+std::string timeout_ms(long long ms) { return ms < 0 ? "no timeout" : "timeout " + std::to_string(ms) + " ms"; }
+
+void waited(const char *call, std::string_view fds, std::string_view timeout, int64_t start, int result, int error)
+{
+    int saved = errno;
+    std::string args = std::string(fds) + (fds.empty() ? "" : ", ") + std::string(timeout);
+    Record r{"call", call, {}, -1, args, result, result < 0 ? error : 0, nullptr, 0};
+    r.start = start;
+    write(r);
+    errno = saved;
+}
+
+void fault(const detail::State &s, std::string_view path, Op op, unsigned long request, int error)
+{
+    int saved = errno;
+    static constexpr const char *kOps[] = {"open", "read", "write", "lseek", "stat", "ioctl", "fcntl", "mmap"};
+    static_assert(std::size(kOps) == static_cast<size_t>(Op::Mmap) + 1);
+    const char *name = kOps[static_cast<size_t>(op)];
+    std::string request_text;
+    if (request != 0 && op == Op::Fcntl) request_text = fcntl_name(static_cast<int>(request)) ?: "?";
+    else if (request != 0) request_text = request_name(request);
+    Record r{"fault", name, path, -1, request_text, -1, error, nullptr, 0};
+    r.clock = detail::phone_time_ns(s);
+    write(r);
+    errno = saved;
+}
+
+void fault(const detail::State &s, const char *function, std::string_view argument, long long result, int error)
+{
+    int saved = errno;
+    Record r{"fault", function, argument, -1, {}, result, error, nullptr, 0};
+    r.clock = detail::phone_time_ns(s);
+    write(r);
+    errno = saved;
 }
 
 void platform(const char *call, std::string_view argument, long long result, int error, std::string_view text)
