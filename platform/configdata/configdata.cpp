@@ -399,8 +399,10 @@ bool is_sound(const Stamp &stamp)
     uint32_t count = g_sound_count.load(std::memory_order_acquire);
     if (count == 0 || (count & 1) != 0) return false;
     uint32_t words[kStampWords];
-    for (size_t i = 0; i < kStampWords; ++i) words[i] = g_sound[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads pair with the writer's release stores and keep the
+    // count's second load after them (no fences: ThreadSanitizer knows the
+    // ordering of atomics, not of fences).
+    for (size_t i = 0; i < kStampWords; ++i) words[i] = g_sound[i].load(std::memory_order_acquire);
     if (g_sound_count.load(std::memory_order_relaxed) != count) return false;
     Stamp kept;
     memcpy(&kept, words, sizeof kept);
@@ -422,10 +424,11 @@ void remember_sound(const Seen &seen)
     uint32_t count = g_sound_count.load(std::memory_order_relaxed);
     if ((count & 1) != 0 || !g_sound_count.compare_exchange_strong(count, count + 1, std::memory_order_relaxed))
         return;
-    std::atomic_thread_fence(std::memory_order_release);
     uint32_t words[kStampWords] = {};
     memcpy(words, &seen.stamp, sizeof seen.stamp);
-    for (size_t i = 0; i < kStampWords; ++i) g_sound[i].store(words[i], std::memory_order_relaxed);
+    // Release stores: a reader whose acquire load sees one of them sees the
+    // count turned odd before it.
+    for (size_t i = 0; i < kStampWords; ++i) g_sound[i].store(words[i], std::memory_order_release);
     g_sound_count.store(count + 2 == 0 ? 2 : count + 2, std::memory_order_release);
 }
 
