@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,7 +257,9 @@ void say(int fd, const std::string &text)
     }
 }
 
-constexpr size_t kThorough = 8;
+// The accesses of a call that get every fitting result and a leak check;
+// TOVAN_SWEEP_ALL=1 gives them to every access (a longer run).
+const size_t kThorough = getenv("TOVAN_SWEEP_ALL") ? SIZE_MAX : 8;
 
 // The healthy call's record, one field per line: rc, out, then the log,
 // open files and accesses, each list ended by an empty line.
