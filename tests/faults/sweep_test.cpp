@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,7 @@
 #include "tovan/time_date.h"
 #include "tovan/usb.h"
 #include "tovan/usbhid.h"
+#include "tovansim/controls.h"
 #include "tovansim/keypad.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,6 +58,7 @@
 #endif
 
 using tovansim::AccessFault;
+using tovansim::Controls;
 using tovansim::Library;
 using tovansim::Phone;
 
@@ -92,7 +96,8 @@ struct Entry {
     bool logs = true;       // a failed call logs a line
     std::vector<Rule> rules = {};   // successes under a fault
     std::vector<Rule> silent = {};  // failures without a line
-    std::function<void(const Library &)> ready = nullptr;  // before the calls, not swept
+    std::function<void(Phone &, const Library &)> ready = nullptr;  // before the calls, not swept
+    std::function<void(Phone &)> feed = nullptr;  // before each call, not swept: the event a wait gets
     const char *nothing = nullptr;  // why the call touches nothing
 };
 void PrintTo(const Entry &e, std::ostream *os) { *os << e.function; }
@@ -188,6 +193,7 @@ private:
 Seen run(const Entry &e, Phone &phone, const Library &lib, long nth, AccessFault fault)
 {
     Seen seen;
+    if (e.feed) e.feed(phone);
     phone.sweep(nth, fault);
     seen.rc = e.call(lib, seen.out);
     seen.accesses = phone.swept();
@@ -251,7 +257,9 @@ void say(int fd, const std::string &text)
     }
 }
 
-constexpr size_t kThorough = 8;
+// The accesses of a call that get every fitting result and a leak check;
+// TOVAN_SWEEP_ALL=1 gives them to every access (a longer run).
+const size_t kThorough = getenv("TOVAN_SWEEP_ALL") ? SIZE_MAX : 8;
 
 // The healthy call's record, one field per line: rc, out, then the log,
 // open files and accesses, each list ended by an empty line.
@@ -356,7 +364,7 @@ std::unique_ptr<Prepared> prepared;
     Phone &phone = *prepared->phone;
     Library *lib = prepared->lib.get();
     Files &files = *prepared->files;
-    if (e.ready) e.ready(*lib);
+    if (e.ready) e.ready(phone, *lib);
     phone.clear_log();
     auto [packed, status] = in_grandchild([&](int out) { say(out, pack(run(e, phone, *lib, -1, {}))); }, true);
     if (status != 0 || packed.empty()) {
@@ -506,6 +514,7 @@ const Rule kLimitCount = {"stat /proc/device-tree/usbpower/limit_gpio", "",
                           "a failed count of the limit GPIOs is logged and allows level 1"};
 // write_formatted's count: "most callers accept any result of 0 or more".
 const Rule kCountAccepted = {"write /", "short", "any count of 0 or more from write_formatted is accepted"};
+const Rule kPipeRead = {"popen ", "exit=", "the count of the routes read is returned: the pipe's status is not examined"};
 const Rule kSave = {"command /usr/bin/time_update.sh save", "", "the save's outcome never changes the setter's result"};
 constexpr const char *kNoByte = "a non-blocking read that finds no byte: no fault";
 // A device-tree question that cannot be answered fails a capability query silently.
@@ -516,10 +525,17 @@ constexpr const char *kNoStep = "a stub: answers without touching the phone";
 constexpr const char *kNothing = "does nothing and returns 0";
 constexpr const char *kDrawn = "draws into the mapping open_framebuffer made: no access of its own";
 const unsigned char kKey[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 0};
+const uint8_t kMac[6] = {0x00, 0x1A, 0xE8, 0x42, 0x9C, 0xFE};
 const uint32_t kVlanTag[4] = {1, 100, 0, 0};
 const std::vector<uint8_t> kRuleBytes(800, 1);
 const void *const kRule = kRuleBytes.data();
 const void *const kRuleV6 = kRuleBytes.data();
+// A rule record as the driver takes it: its name first.
+const std::vector<char> kNamedRule = [] {
+    std::vector<char> r(800, 1);
+    memcpy(r.data(), "web", 4);
+    return r;
+}();
 const struct tm kNoon = [] {
     struct tm t{};
     t.tm_year = 126;
@@ -529,7 +545,19 @@ const struct tm kNoon = [] {
     return t;
 }();
 
-void open_fb(const Library &lib) { TOVAN_FN(lib, open_framebuffer_n)(0); }
+void open_fb(Phone &, const Library &lib) { TOVAN_FN(lib, open_framebuffer_n)(0); }
+
+void hid_open(Phone &, const Library &lib) { TOVAN_FN(lib, UsbhidInit)(); }
+void add_web(Phone &, const Library &lib)
+{
+    TOVAN_FN(lib, firewall_AddRule)(kNamedRule.data());
+}
+// The one text parameter, 19, holds an address.
+void text_parameter(Phone &phone, const Library &) { phone.file("/proc/sys/net/ipv6/conf/eth0/stable_secret", "::1\n"); }
+void default_route(Phone &phone, const Library &)
+{
+    phone.command_output("/sbin/ip -6 route | /bin/grep ^default", "default via fe80::1 dev eth0 metric 1\n");
+}
 
 std::vector<Entry> make_entries()
 {
@@ -742,6 +770,37 @@ std::vector<Entry> make_entries()
 
         // ---- USB HID device and touch screen ----
         ENTRY(UsbhidInit, ()),
+        ENTRY(UsbhidWriteUsage, (2, 0x08, 0x17, 1), .ready = hid_open),
+        ENTRY(UsbhidReadUsage, (1, 0x0b, 0x20, o.at<int>()), .ready = hid_open),
+        ENTRY(KeypadInject, (kKey, 0)),
+        ENTRY(KeypadRead, (o.at<unsigned char>(), 3), .feed = [](Phone &p) { tovansim::press_key(p, 30, 1); }),
+        {.function = "UsbhidRead", .call = [](const Library &lib, Out &o) -> long {
+             // Room for 64 records; the out-values are the first 40 and the count.
+             UsbhidEvent events[64];
+             memset(events, 0xA5, sizeof events);
+             unsigned count = 0xA5A5A5A5;
+             int rc = FN(UsbhidRead)(events, &count);
+             memcpy(o.b, events, 240);
+             memcpy(o.b + 240, &count, sizeof count);
+             return rc;
+         }, .rules = {{"read /dev/usb/hiddev0", "short", "a trailing part of a record is ignored: the whole ones are counted"}},
+         .ready = hid_open, .feed = [](Phone &) { Controls::current().hid_report({{0x000b0020, 1}}); }},
+        ENTRY(Usb_WaitForUsbEvent, (o.at<UsbEvent>()), .untouched = false,
+              .feed = [](Phone &) { Controls::current().over_current(); }),
+        ENTRY(Chs_Charger_WaitForEvent, (o.at<uint32_t>()), .feed = [](Phone &) { Controls::current().charger(0); }),
+        ENTRY(BM_WaitForRequestChange, (), .feed = [](Phone &) { Controls::current().event_bytes("/dev/bmreq", "x"); }),
+        ENTRY(firewall_AddRule, (kNamedRule.data())),
+        ENTRY(eth_AddRule, (kNamedRule.data())),
+        ENTRY(firewall_AddRule_V6, (kNamedRule.data())),
+        ENTRY(eth_AddRule_V6, (kNamedRule.data())),
+        ENTRY(firewall_RemoveRuleByname, ("web"), .ready = add_web),
+        ENTRY(eth_RemoveRuleByname, ("web"), .ready = add_web),
+        ENTRY(ipv6_get_sysctl_strparm, ("eth0", 19, o.at<char>(), 64), .ready = text_parameter),
+        ENTRY(ipv6_set_sysctl_strparm, ("eth0", 19, "fe80::1"),
+              .rules = {{"write /", "short", "the writer takes any count above 0, which part of the value is"}},
+              .ready = text_parameter),
+        ENTRY(ipv6_get_default_route_ll_addr, (o.at<char>(0), o.at<uint8_t>(2)),
+              .rules = {kPipeRead, {"popen ", "signal=", kPipeRead.why}}, .ready = default_route),
     };
     // The stubs: each answers at once.
     for (const char *stub : {"libSharcInit", "libSharcGetRegister", "libSharcSetRegister", "libSharcSetRedLed",
@@ -776,16 +835,17 @@ std::vector<Entry> make_entries()
     auto partner = [](const char *name) {
         const switch_test::Fn &fn = switch_test::switch_function(name);
         switch_test::Outs outs;
-        return [&fn, outs](const Library &lib) mutable { fn.call(lib, fn.valid_args(), outs); };
+        return [&fn, outs](Phone &, const Library &lib) mutable { fn.call(lib, fn.valid_args(), outs); };
     };
     for (Entry &e : t) {
         if (e.function == "L2Switch_DeleteVlan") e.ready = partner("L2Switch_CreateVlan");
+        if (e.function == "L2Switch_DelMacAddr")  // on a port of the ones it is deleted from
+            e.ready = [](Phone &, const Library &lib) { FN(L2Switch_AddMacAddr)(kMac, 0x001, 100, 1, 0); };
         if (e.function == "L2Switch_AddVlanPort") {
-            e.ready = [](const Library &lib) { FN(L2Switch_CreateVlan)(100, 3); };
+            e.ready = [](Phone &, const Library &lib) { FN(L2Switch_CreateVlan)(100, 3); };
             e.call = [](const Library &lib, Out &) -> long { return FN(L2Switch_AddVlanPort)(100, 0x403, 0); };
         }
     }
-    std::erase_if(t, [](const Entry &e) { return e.function == "L2Switch_DelMacAddr"; });
     return t;
 }
 
@@ -807,6 +867,7 @@ std::vector<Entry> make_slave_entries()
         ENTRY(BMslave_SetGrantEnable, (1), .rules = {kCountAccepted}),
         ENTRY(BMslave_GetGrantEnable, (o.at<uint32_t>())),
         ENTRY(BMslave_GetLsync, (o.at<uint32_t>())),
+        ENTRY(BMslave_WaitForEvent, (o.at<uint32_t>()), .feed = [](Phone &) { Controls::current().slave('A'); }),
         ENTRY(LcdContrastSet, (3), .rules = {kCountAccepted}),
         ENTRY(LcdRawContrastSet, (40), .rules = {kCountAccepted}),
     };
@@ -840,27 +901,7 @@ const std::vector<Entry> &entries()
 
 // Functions the sweep does not reach yet, and why: a healthy call of theirs
 // needs set-up that the prepared phones do not give.
-const std::pair<const char *, const char *> kLeft[] = {
-    {"firewall_AddRule", "needs a valid rule record"},
-    {"eth_AddRule", "needs a valid rule record"},
-    {"firewall_AddRule_V6", "needs a valid rule record"},
-    {"eth_AddRule_V6", "needs a valid rule record"},
-    {"firewall_RemoveRuleByname", "needs a rule added first"},
-    {"eth_RemoveRuleByname", "needs a rule added first"},
-    {"KeypadInject", "needs a keypad device that takes writes"},
-    {"UsbhidWriteUsage", "needs the HID device opened by UsbhidInit"},
-    {"UsbhidReadUsage", "needs the HID device opened by UsbhidInit"},
-    {"ipv6_get_sysctl_strparm", "needs the number of a text parameter"},
-    {"ipv6_set_sysctl_strparm", "needs the number of a text parameter"},
-    {"ipv6_get_default_route_ll_addr", "needs the ip tool's output scripted"},
-    {"L2Switch_DelMacAddr", "needs the driver to hold the address first"},
-    {"KeypadRead", "blocking wait: needs an event fed per case"},
-    {"UsbhidRead", "blocking wait: needs an event fed per case"},
-    {"Usb_WaitForUsbEvent", "blocking wait: needs an event fed per case"},
-    {"Chs_Charger_WaitForEvent", "blocking wait: needs an event fed per case"},
-    {"BM_WaitForRequestChange", "blocking wait: needs an event fed per case"},
-    {"BMslave_WaitForEvent", "blocking wait: needs an event fed per case"},
-};
+const std::vector<std::pair<const char *, const char *>> kLeft = {};
 
 // The exported names that are data, not functions.
 const char *const kData[] = {"Net_fd", "font8x8_basic", "font8x8_control", "font8x8_ext_latin", "g_ledType",
