@@ -224,7 +224,7 @@ void Phone::delay_writes(std::string_view path, unsigned microseconds)
 
 void Phone::fail_call(Call call, int result, int count, int after)
 {
-    call_fault(call) = {result, count, after};
+    arm_call_fault(call, {result, count, after});
 }
 
 void Phone::delay_call(std::string_view function, unsigned microseconds)

@@ -12,6 +12,9 @@ namespace tovansim::detail {
 namespace {
 thread_local int depth = 0;
 thread_local CallFault call_faults[4];
+// Set for good once any thread arms a fault of the call: until then an
+// interposer of a lock or cancel-state call runs the real one at once.
+std::atomic<bool> call_fault_armed[4];
 thread_local int platform_depth = 0;
 
 bool under(std::string_view path, std::string_view prefix)
@@ -45,8 +48,16 @@ Entry::Entry(Locking locking) : s(state())
 
 CallFault &call_fault(Call call) { return call_faults[static_cast<int>(call)]; }
 
+void arm_call_fault(Call call, CallFault fault)
+{
+    call_fault_armed[static_cast<int>(call)].store(true, std::memory_order_relaxed);
+    call_fault(call) = fault;
+}
+
 int take_call_fault(Call call)
 {
+    // Only the thread that armed a fault takes it, so its own store is seen.
+    if (!call_fault_armed[static_cast<int>(call)].load(std::memory_order_relaxed)) return 0;
     Entry e(Entry::kNoLock);
     if (e.nested()) return 0;
     CallFault &f = call_fault(call);

@@ -203,6 +203,7 @@ struct CallFault {
     int skip = 0;
 };
 CallFault &call_fault(Call call);
+void arm_call_fault(Call call, CallFault fault);
 // The armed fault's result for this call of the thread, or 0 to run it.
 int take_call_fault(Call call);
 
