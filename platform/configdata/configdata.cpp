@@ -238,7 +238,7 @@ private:
         if (!held_) return;
         held_ = false;
         pass_(copy_, length_);
-        pass_("\r\n" + !crlf_, crlf_ ? 2 : 1);
+        pass_(crlf_ ? "\r\n" : "\n", crlf_ ? 2 : 1);
         pending_ = pos_;
     }
 

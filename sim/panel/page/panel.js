@@ -154,7 +154,7 @@ function blink() {
 
 // --- keypad and switches
 const keyLabels = { KEY_NUMERIC_STAR: "*", KEY_NUMERIC_POUND: "#", KEY_UP: "↑", KEY_DOWN: "↓", KEY_LEFT: "←",
-                    KEY_RIGHT: "→", KEY_ENTER: "Enter" };
+                    KEY_RIGHT: "→", KEY_ENTER: "Enter", KEY_VOLUMEUP: "Vol +", KEY_VOLUMEDOWN: "Vol −" };
 const keyboard = { "*": "KEY_NUMERIC_STAR", "#": "KEY_NUMERIC_POUND", ArrowUp: "KEY_UP", ArrowDown: "KEY_DOWN",
                    ArrowLeft: "KEY_LEFT", ArrowRight: "KEY_RIGHT", Enter: "KEY_ENTER" };
 for (let d = 0; d <= 9; ++d) keyboard[String(d)] = `KEY_${d}`;
