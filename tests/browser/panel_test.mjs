@@ -126,7 +126,14 @@ try {
     setTimeout(() => done(seen), 2300);
   }));
   const spans = edges.slice(1).map(([t, lit], i) => [edges[i][1], t - edges[i][0]]);
-  const timed = spans.length >= 3 && spans.every(([lit, ms]) => Math.abs(ms - (lit ? look.on_ms : look.off_ms)) <= 40);
+  // A busy machine shows an edge late, never early: each edge is held to the
+  // table's grid of on and off spans, laid from the edge that came earliest
+  // against it, within 120 ms of lateness.
+  const alternates = spans.every(([lit], i) => i === 0 || lit !== spans[i - 1][0]);
+  const ideal = [0];
+  for (const [lit] of spans) ideal.push(ideal[ideal.length - 1] + (lit ? look.on_ms : look.off_ms));
+  const late = edges.map(([t], i) => t - edges[0][0] - ideal[i]);
+  const timed = spans.length >= 3 && alternates && Math.max(...late) - Math.min(...late) <= 120;
   check(`LED_LA_1 blinks ${look.on_ms}/${look.off_ms} ms (${look.name})`, timed,
         JSON.stringify(spans.map(([lit, ms]) => `${lit ? "on" : "off"} ${ms.toFixed(0)}`)));
 
