@@ -1,8 +1,10 @@
 // The library on a real ARM kernel (scripts/arm-kernel boots it): the keypad
 // on a uinput device at /dev/input/event0 (keypad-device, whose process id
-// is the argument) and the drawing functions on a simple-framebuffer
-// /dev/fb0 of 800 x 480. Each check prints "ok NAME" or "not ok NAME: ...";
+// is the argument), the drawing functions on a simple-framebuffer /dev/fb0
+// of 800 x 480, the IPv6 parameters and routes of a dummy interface d0
+// (2001:db8:5::1/64, default route via fe80::1) and the system clock. Each check prints "ok NAME" or "not ok NAME: ...";
 // the exit status is the number that failed.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -10,10 +12,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "tovan/fb.h"
+#include "tovan/ipv6.h"
 #include "tovan/keypad.h"
+#include "tovan/time_date.h"
 
 static int failed, passed;
 
@@ -111,6 +117,99 @@ static void framebuffer(void)
     check(close_framebuffer_n(0) == 0, "close_framebuffer_n", "it returned -1");
 }
 
+// The first word of a file, or "" when it cannot be read.
+static void read_word(const char *path, char *out, size_t size)
+{
+    out[0] = 0;
+    FILE *f = fopen(path, "r");
+    if (f == NULL) return;
+    if (fgets(out, (int)size, f) == NULL) out[0] = 0;
+    out[strcspn(out, " \n")] = 0;
+    fclose(f);
+}
+
+static void ipv6(void)
+{
+    int value = -1;
+    check(ipv6_get_sysctl_parm("d0", 11, &value) == 0 && value == 64, "ipv6_get_sysctl_parm reads hop_limit 64",
+          "not 0 and 64");
+    check(ipv6_set_sysctl_parm("d0", 11, 33) == 0, "ipv6_set_sysctl_parm", "it returned -1");
+    char word[64];
+    read_word("/proc/sys/net/ipv6/conf/d0/hop_limit", word, sizeof word);
+    check(strcmp(word, "33") == 0, "the kernel's hop_limit reads 33", word);
+    check(ipv6_get_sysctl_parm("d0", 11, &value) == 0 && value == 33, "ipv6_get_sysctl_parm reads it back",
+          "not 0 and 33");
+    check(ipv6_get_sysctl_parm("nosuch0", 11, &value) == -1, "a missing interface's parameter fails",
+          "it returned 0");
+    char secret[64] = "untouched";
+    check(ipv6_get_sysctl_strparm("d0", 19, secret, sizeof secret) == -1,
+          "an unset stable_secret cannot be read (the kernel refuses)", secret);
+    check(ipv6_set_sysctl_strparm("d0", 19, "2001:db8::42") == 0 &&
+              ipv6_get_sysctl_strparm("d0", 19, secret, sizeof secret) == 0 && strcmp(secret, "2001:0db8:0000:0000:0000:0000:0000:0042") == 0,
+          "stable_secret set, and read back in the kernel's unabbreviated form", secret);
+
+    Ipv6Prefix prefixes[16];
+    int count = ipv6_router_prefix_get("d0", 16, prefixes);
+    int listed = ipv6_get_router_prefix_count("d0");
+    char detail[64];
+    snprintf(detail, sizeof detail, "%d routes, counted %d", count, listed);
+    check(count > 0 && count <= 16 && count == listed, "ipv6_router_prefix_get and the count agree", detail);
+    unsigned char net[16], none[16] = {0};
+    inet_pton(AF_INET6, "2001:db8:5::", net);
+    int have_net = 0, have_default = 0;
+    for (int i = 0; i < count && i < 16; i++) {
+        if (memcmp(prefixes[i].prefix, net, 16) == 0 && prefixes[i].prefixLength == 64) have_net = 1;
+        if (memcmp(prefixes[i].prefix, none, 16) == 0 && prefixes[i].prefixLength == 0) have_default = 1;
+    }
+    check(have_net, "the routes hold 2001:db8:5::/64", detail);
+    check(have_default, "the routes hold the default route ::/0", detail);
+
+    char device[16];
+    uint8_t router[16], want[16];
+    memset(device, 'x', sizeof device);
+    inet_pton(AF_INET6, "fe80::1", want);
+    int routers = ipv6_get_default_route_ll_addr(device, router);
+    snprintf(detail, sizeof detail, "%d routers, device %.15s", routers, device);
+    check(routers == 1 && strcmp(device, "d0") == 0 && memcmp(router, want, 16) == 0,
+          "ipv6_get_default_route_ll_addr gives d0 via fe80::1", detail);
+}
+
+static void clock_(void)
+{
+    // The platform's save script, recording its argument.
+    mkdir("/usr", 0755);
+    mkdir("/usr/bin", 0755);
+    FILE *f = fopen("/usr/bin/time_update.sh", "w");
+    if (f != NULL) {
+        fputs("#!/bin/sh\necho \"$1\" > /tmp/time_saved\n", f);
+        fclose(f);
+        chmod("/usr/bin/time_update.sh", 0755);
+    }
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    t.tm_year = 2031 - 1900;
+    t.tm_mon = 5;
+    t.tm_mday = 15;
+    t.tm_hour = 12;
+    t.tm_min = 75;  // normalised: 13:15
+    t.tm_sec = 30;
+    check(time_SetSystemTime(t) == 0, "time_SetSystemTime", "it returned -1");
+    struct timeval now;
+    gettimeofday(&now, NULL);
+    long long want = 1939295730LL;  // 2031-06-15 13:15:30 UTC
+    char detail[64];
+    snprintf(detail, sizeof detail, "the kernel's clock reads %lld", (long long)now.tv_sec);
+    check(now.tv_sec >= want && now.tv_sec <= want + 2, "the kernel's clock reads the time set", detail);
+    char word[64];
+    read_word("/tmp/time_saved", word, sizeof word);
+    check(strcmp(word, "save") == 0, "the set time is saved", word);
+    struct tm back;
+    memset(&back, 0, sizeof back);
+    check(time_GetSystemTime(&back) == 0 && back.tm_year == 131 && back.tm_mon == 5 && back.tm_mday == 15 &&
+              back.tm_hour == 13 && back.tm_min == 15,
+          "time_GetSystemTime reads 2031-06-15 13:15", "another time");
+}
+
 int main(int argc, char **argv)
 {
     setvbuf(stdout, NULL, _IOLBF, 0);
@@ -124,6 +223,8 @@ int main(int argc, char **argv)
     }
     keypad((pid_t)atoi(argv[1]));
     framebuffer();
+    ipv6();
+    clock_();
     printf("%d passed, %d failed\n", passed, failed);
     return failed;
 }
