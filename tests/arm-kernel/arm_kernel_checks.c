@@ -2,7 +2,8 @@
 // on a uinput device at /dev/input/event0 (keypad-device, whose process id
 // is the argument), the drawing functions on a simple-framebuffer /dev/fb0
 // of 800 x 480, the IPv6 parameters and routes of a dummy interface d0
-// (2001:db8:5::1/64, default route via fe80::1) and the system clock. Each check prints "ok NAME" or "not ok NAME: ...";
+// (2001:db8:5::1/64, default route via fe80::1), the uevents of a USB
+// gadget on dummy_hcd (the script gadget plugs it) and the system clock. Each check prints "ok NAME" or "not ok NAME: ...";
 // the exit status is the number that failed.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -14,12 +15,14 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tovan/fb.h"
 #include "tovan/ipv6.h"
 #include "tovan/keypad.h"
 #include "tovan/time_date.h"
+#include "tovan/usb.h"
 
 static int failed, passed;
 
@@ -174,6 +177,57 @@ static void ipv6(void)
           "ipv6_get_default_route_ll_addr gives d0 via fe80::1", detail);
 }
 
+// The events of the port while a mass-storage gadget is plugged into
+// dummy_hcd's port 1 (after the first wait has opened the socket) and pulled
+// out again; the waits end when the device's own remove comes, or at the
+// alarm.
+static void usb(void)
+{
+    pid_t plug = fork();
+    if (plug == 0) {
+        sleep(1);
+        if (system("gadget bind") != 0) _exit(1);
+        sleep(3);
+        _exit(system("gadget unbind") == 0 ? 0 : 1);
+    }
+    enum { kMax = 32 };
+    int types[kMax];
+    char paths[kMax][256];
+    int n = 0;
+    alarm(12);
+    while (n < kMax) {
+        UsbEvent event;
+        if (Usb_WaitForUsbEvent(&event) != 0) break;
+        types[n] = event.type;
+        snprintf(paths[n], sizeof paths[n], "%s", event.devpath ? event.devpath : "(null)");
+        printf("# event %d %s\n", types[n], paths[n]);
+        n++;
+        if (event.type == USB_EVENT_REMOVE && strcmp(paths[n - 1], "/devices/platform/dummy_hcd.0/usb1/1-1") == 0)
+            break;
+    }
+    alarm(0);
+    int status = -1;
+    waitpid(plug, &status, 0);
+    check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the gadget was plugged and pulled", "gadget failed");
+    // The kernel's order: the device, its interface (no driver takes it
+    // here), the device's bind; on the pull the interface, the unbind, the
+    // device.
+    static const struct { int type; const char *devpath; } want[] = {
+        {USB_EVENT_ADD, "/usb1/1-1"},   {USB_EVENT_ADD, "/usb1/1-1/1-1:1.0"},    {USB_EVENT_OTHER, "/usb1/1-1"},
+        {USB_EVENT_REMOVE, "/usb1/1-1/1-1:1.0"}, {USB_EVENT_OTHER, "/usb1/1-1"}, {USB_EVENT_REMOVE, "/usb1/1-1"},
+    };
+    const int count = (int)(sizeof want / sizeof want[0]);
+    char detail[64];
+    snprintf(detail, sizeof detail, "%d events, want %d", n, count);
+    check(n == count, "six events of the port, each once", detail);
+    for (int i = 0; i < n && i < count; i++) {
+        char path[96], name[128];
+        snprintf(path, sizeof path, "/devices/platform/dummy_hcd.0%s", want[i].devpath);
+        snprintf(name, sizeof name, "event %d is type %d of %s", i, want[i].type, path);
+        check(types[i] == want[i].type && strcmp(paths[i], path) == 0, name, paths[i]);
+    }
+}
+
 static void clock_(void)
 {
     // The platform's save script, recording its argument.
@@ -224,6 +278,7 @@ int main(int argc, char **argv)
     keypad((pid_t)atoi(argv[1]));
     framebuffer();
     ipv6();
+    usb();
     clock_();
     printf("%d passed, %d failed\n", passed, failed);
     return failed;
