@@ -185,7 +185,7 @@ static void usb(void)
 {
     pid_t plug = fork();
     if (plug == 0) {
-        sleep(1);
+        sleep(2);  // the first wait opens the socket meanwhile
         if (system("gadget bind") != 0) _exit(1);
         sleep(3);
         _exit(system("gadget unbind") == 0 ? 0 : 1);
