@@ -3,12 +3,14 @@
 // is the argument), the drawing functions on a simple-framebuffer /dev/fb0
 // of 800 x 480, the IPv6 parameters and routes of a dummy interface d0
 // (2001:db8:5::1/64, default route via fe80::1), the uevents of a USB
-// gadget on dummy_hcd (the script gadget plugs it) and the system clock. Each check prints "ok NAME" or "not ok NAME: ...";
+// gadget on dummy_hcd (the script gadget plugs it), a telephony HID gadget
+// through the real hiddev, and the system clock. Each check prints "ok NAME" or "not ok NAME: ...";
 // the exit status is the number that failed.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +25,7 @@
 #include "tovan/keypad.h"
 #include "tovan/time_date.h"
 #include "tovan/usb.h"
+#include "tovan/usbhid.h"
 
 static int failed, passed;
 
@@ -228,6 +231,44 @@ static void usb(void)
     }
 }
 
+// The telephony HID gadget on the host side: the library on the real
+// /dev/usb/hiddev0, the gadget's end /dev/hidg0 sending and receiving the
+// reports.
+static void usbhid(void)
+{
+    check(system("gadget hid") == 0, "the HID gadget is plugged", "gadget failed");
+    for (int i = 0; i < 100 && (access("/dev/usb/hiddev0", F_OK) != 0 || access("/dev/hidg0", F_OK) != 0); i++)
+        usleep(50000);
+    check(UsbhidInit() == 0, "UsbhidInit on /dev/usb/hiddev0", "it returned -1");
+    int gadget = open("/dev/hidg0", O_RDWR);
+    unsigned char report = 0x01;  // hook switch on
+    check(gadget >= 0 && write(gadget, &report, 1) == 1, "the gadget sends an input report", "write failed");
+    UsbhidEvent events[64];
+    memset(events, 0xEE, sizeof events);
+    unsigned int count = 0;
+    alarm(5);
+    int rc = UsbhidRead(events, &count);
+    alarm(0);
+    char detail[96];
+    snprintf(detail, sizeof detail, "rc %d, %u events, first %04x %04x %02x %02x", rc, count, events[0].usage_page,
+             events[0].usage_id, events[0].value, events[0].reserved);
+    check(rc == 0 && count == 1 && events[0].usage_page == 0x0B && events[0].usage_id == 0x20 &&
+              events[0].value == 1 && events[0].reserved == 0xEE,
+          "UsbhidRead: one event, hook switch 000b 0020 value 1, byte 5 untouched", detail);
+    int value = -1;
+    check(UsbhidReadUsage(1, 0x0B, 0x20, &value) == 0 && value == 1, "UsbhidReadUsage reads the hook switch 1",
+          "not 0 and 1");
+    check(UsbhidWriteUsage(2, 0x08, 0x17, 1) == 0, "UsbhidWriteUsage sets the off-hook LED", "it returned -1");
+    struct pollfd p = {gadget, POLLIN, 0};
+    unsigned char got[8] = {0};
+    ssize_t n = poll(&p, 1, 5000) == 1 ? read(gadget, got, sizeof got) : -1;
+    snprintf(detail, sizeof detail, "%zd bytes, first %02x", n, got[0]);
+    check(n == 1 && got[0] == 0x01, "the gadget receives the output report 01", detail);
+    check(UsbhidWriteUsage(2, 0x08, 0x17, 2) == -1, "a value outside the LED's range 0-1 is refused",
+          "it returned 0");
+    if (gadget >= 0) close(gadget);
+}
+
 static void clock_(void)
 {
     // The platform's save script, recording its argument.
@@ -279,6 +320,7 @@ int main(int argc, char **argv)
     framebuffer();
     ipv6();
     usb();
+    usbhid();
     clock_();
     printf("%d passed, %d failed\n", passed, failed);
     return failed;
