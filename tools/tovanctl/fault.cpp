@@ -40,7 +40,7 @@ void add_fault(CLI::App &app, Output &out)
     fault->require_subcommand(1, 0);
     fault->footer("A fault is one line of the fault language, e.g. \"read /dev/chscharger_fault EIO once\" (see "
                   "tovan-sim --fault). The session's programs take the faults up when they start.");
-    add_command(*fault, out, "add", "adds a fault, one quoted line", {"spec"}, [&out](const Words &words) -> Call {
+    add_command(*fault, out, "add", "adds a fault, one quoted line", {"line"}, [&out](const Words &words) -> Call {
         std::string line = words.at(0);
         return [&out, line] { fault_control(out, "add", line, "fault add"); };
     });
